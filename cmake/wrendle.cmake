@@ -1,3 +1,4 @@
+# Developers: read CONTRIBUTING.md at the repository root before writing code (tests, commits, rules).
 # Helpers shared by every concern's CMakeLists.
 
 # wrendle_test(NAME <name> SOURCES <files...> LIBS <targets...>

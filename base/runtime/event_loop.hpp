@@ -1,3 +1,4 @@
+// Developers: read CONTRIBUTING.md at the repository root before writing code.
 // EventLoop: the single-threaded loop that hosts the client core (and anything else that wants
 // interleaved asynchronous steps without locks). Two implementations: a GLib-backed loop running
 // on a thread of its own, and a manual loop for tests whose clocks advance only when told.
