@@ -1,0 +1,42 @@
+import { defineConfig } from 'vitest/config'
+import react from '@vitejs/plugin-react'
+import path from 'node:path'
+
+// The C++ build embeds whatever lands in its own build directory, so the output
+// folder is a setting; a plain `npm run build` writes to dist/.
+const outDir = process.env.WRENDLE_UI_OUT_DIR
+  ? path.resolve(process.env.WRENDLE_UI_OUT_DIR)
+  : path.resolve(__dirname, 'dist')
+
+export default defineConfig({
+  plugins: [react()],
+  // The asset server serves index.html plus hashed files under /assets/ only.
+  base: '/',
+  publicDir: false,
+  build: {
+    outDir,
+    emptyOutDir: true,
+    assetsDir: 'assets',
+    assetsInlineLimit: 0,
+    modulePreload: { polyfill: false },
+    target: 'es2020',
+    sourcemap: false,
+    rollupOptions: {
+      output: {
+        manualChunks(id) {
+          if (/[\\/]node_modules[\\/](react|react-dom|scheduler)[\\/]/.test(id)) {
+            return 'react'
+          }
+          return undefined
+        },
+      },
+    },
+  },
+  test: {
+    environment: 'jsdom',
+    include: ['src/**/*.test.{ts,tsx}', 'tests/**/*.test.{ts,tsx}'],
+    setupFiles: ['src/test/setup.ts'],
+    restoreMocks: true,
+    passWithNoTests: true,
+  },
+})
