@@ -1,0 +1,28 @@
+import { installDragRegions } from './drag_region'
+import { isInsideShell, shellInternals } from './shell'
+
+export type ShellPlatform = 'macos' | 'linux' | 'other'
+
+/**
+ * The operating system under the page: the shell's own word when it gives one, otherwise what
+ * the browser reports.
+ */
+export function shellPlatform(nav: Navigator = navigator): ShellPlatform {
+  const told = shellInternals()?.metadata.platform
+  const source = typeof told === 'string' && told !== '' ? told : `${nav.platform} ${nav.userAgent}`
+  if (/mac/i.test(source)) return 'macos'
+  if (/linux|x11|bsd/i.test(source)) return 'linux'
+  return 'other'
+}
+
+/**
+ * The shell-only part of the page's start-up: marks the document element `wrendle-native` with
+ * a `wrendle-platform-*` class (the style sheet reserves room for the window buttons from
+ * them) and installs the drag regions. Does nothing outside the shell.
+ */
+export function startShellIntegration(doc: Document = document): void {
+  if (!isInsideShell()) return
+  const platform = shellPlatform()
+  doc.documentElement.classList.add('wrendle-native', `wrendle-platform-${platform}`)
+  installDragRegions(doc, { platform: platform === 'macos' ? 'macos' : 'other' })
+}
