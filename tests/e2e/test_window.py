@@ -1,0 +1,123 @@
+"""End-to-end tests of the real window: the app under WebKitWebDriver, on Xvfb when headless."""
+import functools
+import http.server
+import os
+import socket
+import subprocess
+import threading
+import unittest
+
+from webdriver import Driver, WebDriverError, free_port
+
+BINARY = os.environ.get("WRENDLE_BIN", "build/bin/wrendle")
+UI_DIST = os.environ.get("WRENDLE_UI_DIST", "build/release/ui-dist")
+
+
+def hold_port(port):
+    """Listens on 127.0.0.1:port the way another program would."""
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind(("127.0.0.1", port))
+    s.listen(1)
+    return s
+
+
+class StaticServer:
+    """Serves the page build from a plain HTTP server, as a development server would."""
+
+    def __init__(self, host, directory):
+        handler = functools.partial(_QuietHandler, directory=directory)
+        self.httpd = http.server.ThreadingHTTPServer((host, 0), handler)
+        self.port = self.httpd.server_address[1]
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+class _QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+class WindowTest(unittest.TestCase):
+    def launch(self, env=None):
+        driver = Driver(BINARY, env=env)
+        self.addCleanup(driver.close)
+        return driver
+
+    def page_ready(self, driver):
+        driver.wait_for(lambda: driver.execute(
+            "return !!document.querySelector('[data-testid=shell-check]')"), "the start screen")
+
+    def check_shell(self, driver):
+        driver.click(driver.find("[data-testid=shell-check]"))
+        return driver.wait_for(
+            lambda: driver.text(driver.find("[data-testid=shell-check-result]")),
+            "the shell check's answer")
+
+    def test_opens_on_the_first_preferred_port_and_round_trips_through_the_bridge(self):
+        d = self.launch()
+        self.assertEqual(d.wait_for(d.url, "the start URL"), "http://127.0.0.1:5274/")
+        self.page_ready(d)
+        self.assertEqual(d.title(), "Wrendle")
+        self.assertTrue(d.execute("return document.documentElement.classList.contains('wrendle-native')"))
+        self.assertEqual(self.check_shell(d), "HTTP 200")
+
+    def test_core_intent_answers_after_its_patch(self):
+        d = self.launch()
+        self.page_ready(d)
+        d.wait_for(lambda: d.execute("return !!document.querySelector('[data-testid=ping]')"),
+                   "the ping button")
+        for expected in ("1", "2"):
+            d.click(d.find("[data-testid=ping]"))
+            d.wait_for(lambda: d.text(d.find("[data-testid=ping-count]")) == expected,
+                       f"ping count {expected}")
+
+    def test_falls_back_to_the_next_port_when_5274_is_held(self):
+        held = hold_port(5274)
+        self.addCleanup(held.close)
+        d = self.launch()
+        self.assertEqual(d.wait_for(d.url, "the start URL"), "http://127.0.0.1:5275/")
+        self.page_ready(d)
+        self.assertEqual(self.check_shell(d), "HTTP 200")
+
+    def test_dev_url_is_loaded_instead_and_its_commands_are_accepted(self):
+        server = StaticServer("127.0.0.1", UI_DIST)
+        self.addCleanup(server.close)
+        url = f"http://localhost:{server.port}/"
+        env = dict(os.environ, SHELL_DEV_URL=url)
+        d = self.launch(env=env)
+        self.assertEqual(d.wait_for(d.url, "the dev URL"), url)
+        self.page_ready(d)
+        self.assertEqual(self.check_shell(d), "HTTP 200")
+        # No asset server was started: the first preferred port is still free.
+        probe = hold_port(5274)
+        probe.close()
+
+    def test_a_page_at_another_origin_is_refused(self):
+        # 127.0.0.2 is this machine too, but not an origin the bridge serves.
+        server = StaticServer("127.0.0.2", UI_DIST)
+        self.addCleanup(server.close)
+        d = self.launch()
+        self.page_ready(d)
+        d.cmd("POST", "/url", {"url": f"http://127.0.0.2:{server.port}/"})
+        d.wait_for(lambda: d.url().startswith("http://127.0.0.2"), "the foreign page")
+        answer = d.execute_async(
+            "const done = arguments[arguments.length - 1];"
+            "window.__SHELL_INTERNALS__.invoke('write_log', {level: 3, message: 'x'})"
+            ".then(() => done('accepted'), (e) => done('refused: ' + e));")
+        self.assertTrue(answer.startswith("refused: "), answer)
+
+    def test_a_second_launch_on_the_same_data_directory_is_refused(self):
+        d = self.launch()
+        self.page_ready(d)
+        second = subprocess.run([BINARY], capture_output=True, text=True, timeout=60)
+        self.assertNotEqual(second.returncode, 0)
+        self.assertIn("already running", second.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

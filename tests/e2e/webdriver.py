@@ -1,0 +1,129 @@
+"""A small WebDriver client for driving the real Wrendle window through WebKitWebDriver.
+
+Only the standard library: the protocol is plain JSON over HTTP on loopback.
+"""
+import json
+import os
+import socket
+import subprocess
+import time
+import urllib.error
+import urllib.request
+
+ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf"
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class WebDriverError(Exception):
+    pass
+
+
+class Driver:
+    """Starts WebKitWebDriver, opens a session on the app binary, and talks to it."""
+
+    def __init__(self, binary, args=("--automation",), env=None, timeout=60):
+        self.port = free_port()
+        self.base = f"http://127.0.0.1:{self.port}"
+        self.timeout = timeout
+        self.proc = subprocess.Popen(
+            ["WebKitWebDriver", f"--port={self.port}", "--host=127.0.0.1"],
+            env=env or os.environ.copy(),
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.PIPE,
+        )
+        self._wait_ready()
+        caps = {
+            "capabilities": {
+                "alwaysMatch": {
+                    "webkitgtk:browserOptions": {"binary": binary, "args": list(args)},
+                }
+            }
+        }
+        try:
+            value = self._request("POST", "/session", caps)
+        except Exception:
+            self.close()
+            raise
+        self.session = value["sessionId"]
+
+    def _wait_ready(self):
+        deadline = time.monotonic() + self.timeout
+        while time.monotonic() < deadline:
+            try:
+                self._request("GET", "/status", timeout=2)
+                return
+            except Exception:
+                if self.proc.poll() is not None:
+                    raise WebDriverError("WebKitWebDriver exited: " + self.proc.stderr.read().decode())
+                time.sleep(0.05)
+        raise WebDriverError("WebKitWebDriver did not start")
+
+    def _request(self, method, path, body=None, timeout=None):
+        data = json.dumps(body).encode() if body is not None else None
+        req = urllib.request.Request(self.base + path, data=data, method=method)
+        req.add_header("Content-Type", "application/json")
+        try:
+            with urllib.request.urlopen(req, timeout=timeout or self.timeout) as resp:
+                return json.loads(resp.read() or b"{}").get("value")
+        except urllib.error.HTTPError as e:
+            raise WebDriverError(f"{method} {path}: {e.code} {e.read().decode(errors='replace')}")
+
+    def cmd(self, method, path, body=None):
+        return self._request(method, f"/session/{self.session}{path}", body)
+
+    # Commands used by the tests.
+    def url(self):
+        return self.cmd("GET", "/url")
+
+    def title(self):
+        return self.cmd("GET", "/title")
+
+    def execute(self, script, *args):
+        return self.cmd("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def execute_async(self, script, *args):
+        return self.cmd("POST", "/execute/async", {"script": script, "args": list(args)})
+
+    def find(self, css):
+        value = self.cmd("POST", "/element", {"using": "css selector", "value": css})
+        return value[ELEMENT_KEY]
+
+    def click(self, element):
+        self.cmd("POST", f"/element/{element}/click", {})
+
+    def text(self, element):
+        return self.cmd("GET", f"/element/{element}/text")
+
+    def wait_for(self, predicate, what, timeout=30):
+        """Polls predicate() until it answers something truthy; fails with `what` otherwise."""
+        deadline = time.monotonic() + timeout
+        last = None
+        while time.monotonic() < deadline:
+            try:
+                last = predicate()
+                if last:
+                    return last
+            except WebDriverError as e:
+                last = e
+            time.sleep(0.1)
+        raise AssertionError(f"timed out waiting for {what} (last: {last!r})")
+
+    def close(self):
+        try:
+            if getattr(self, "session", None):
+                self._request("DELETE", f"/session/{self.session}", timeout=20)
+        except Exception:
+            pass
+        finally:
+            self.session = None
+            if self.proc.poll() is None:
+                self.proc.terminate()
+                try:
+                    self.proc.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    self.proc.kill()
