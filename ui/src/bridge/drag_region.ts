@@ -35,7 +35,9 @@ function isInteractive(element: Element): boolean {
   if (tabIndex !== null && tabIndex.trim() !== '-1') return true
   const role = element.getAttribute('role')
   if (role !== null && kInteractiveRoles.has(role.trim().toLowerCase())) return true
-  return (element as HTMLElement).isContentEditable === true
+  // The walk passes through the editing host, so its own attribute is enough.
+  const editable = element.getAttribute('contenteditable')
+  return editable !== null && editable.trim().toLowerCase() !== 'false'
 }
 
 /**
