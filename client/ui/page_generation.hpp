@@ -1,0 +1,91 @@
+// PageGeneration: everything the client core keeps for one load of the page — its stores and
+// stream, its timers and posted steps, and the state later parts hang on it (session caches,
+// selection, editor and save queues, ...). Created when the page loads; torn down when it
+// reloads or its web process dies, which cancels everything it owns.
+#pragma once
+
+#include "base/runtime/event_loop.hpp"
+#include "client/ui/page_stream.hpp"
+
+#include <cassert>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <typeindex>
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
+namespace wrendle::client::ui {
+
+class PageGeneration {
+public:
+  // Lives on `loop`'s thread; `deliver` receives the stream's messages.
+  PageGeneration(std::uint64_t number, runtime::EventLoop& loop,
+                 std::function<void(std::string)> deliver);
+  // Tears down: teardown hooks (newest first), then timers cancelled, then owned state
+  // destroyed (newest first), then the stream, whose waiting intents fail as stale.
+  ~PageGeneration();
+
+  PageGeneration(const PageGeneration&) = delete;
+  PageGeneration& operator=(const PageGeneration&) = delete;
+
+  std::uint64_t number() const { return number_; }
+  runtime::EventLoop& loop() { return loop_; }
+  PageStream& stream() { return stream_; }
+
+  // A timer that dies with the generation: cancelled at teardown, never run after it.
+  runtime::TimerId addTimer(runtime::Millis delay, std::function<void()> fn);
+  bool cancelTimer(runtime::TimerId id);
+
+  // Queues fn on the loop; dropped when the generation is gone by the time it would run.
+  void post(std::function<void()> fn);
+
+  // Runs at teardown, before anything is cancelled or destroyed: the place to park what must
+  // not be lost (an unsaved edit) while the generation's state is still whole.
+  void onTeardown(std::function<void()> fn);
+
+  // Per-generation state of one type, created on first use and destroyed at teardown.
+  template <typename T, typename... Args> T& emplace(Args&&... args) {
+    assert(find<T>() == nullptr && "one value per type and generation");
+    auto holder = std::make_unique<Holder<T>>(std::forward<Args>(args)...);
+    T& ref = holder->value;
+    owned_.emplace_back(std::type_index(typeid(T)), std::move(holder));
+    return ref;
+  }
+  template <typename T> T* find() {
+    for (auto& [type, holder] : owned_) {
+      if (type == std::type_index(typeid(T))) {
+        return &static_cast<Holder<T>*>(holder.get())->value;
+      }
+    }
+    return nullptr;
+  }
+
+  // Observes the generation's life: expired once teardown begins. Callbacks that may outlive
+  // the generation (a reply from a worker) capture this and test it before touching anything.
+  std::weak_ptr<const void> lifetime() const { return alive_; }
+
+private:
+  struct HolderBase {
+    virtual ~HolderBase() = default;
+  };
+  template <typename T> struct Holder : HolderBase {
+    template <typename... Args>
+    explicit Holder(Args&&... args) : value(std::forward<Args>(args)...) {}
+    T value;
+  };
+
+  std::uint64_t number_;
+  runtime::EventLoop& loop_;
+  PageStream stream_; // declared before the owned state: destroyed after it
+  std::vector<std::pair<std::type_index, std::unique_ptr<HolderBase>>> owned_;
+  std::vector<std::function<void()>> teardown_;
+  std::set<runtime::TimerId> timers_;
+  // Shared only to hand out weak observers (lifetime()); reset first thing at teardown.
+  std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);
+};
+
+} // namespace wrendle::client::ui
