@@ -45,7 +45,10 @@ describe('invoke', () => {
 
   it.each([
     { reply: '"a string"', result: 'a string' },
-    { reply: '{"status":200,"headers":[["a","b"]]}', result: { status: 200, headers: [['a', 'b']] } },
+    {
+      reply: '{"status":200,"headers":[["a","b"]]}',
+      result: { status: 200, headers: [['a', 'b']] },
+    },
     { reply: '42', result: 42 },
     { reply: 'null', result: null },
     { reply: '', result: null },
@@ -83,7 +86,9 @@ describe('invoke', () => {
   it('rejects with a string when the message handler is missing', async () => {
     const { internals, win } = fakeWindow()
     delete win.webkit.messageHandlers.wrendle
-    await expect(internals.invoke('write_log', {})).rejects.toBe('The shell bridge is not available')
+    await expect(internals.invoke('write_log', {})).rejects.toBe(
+      'The shell bridge is not available',
+    )
   })
 
   it('rejects with a string when the arguments cannot be serialised', async () => {
@@ -183,19 +188,24 @@ describe('receive', () => {
     expect(onUi.mock.calls).toEqual([[{ seq: 2 }]])
   })
 
-  it.each(['not json', '[1]', 'null', '"text"', '{}', '{"callback":"1","payload":1}', '{"callback":99}'])(
-    'ignores %s',
-    (text) => {
-      const { internals } = fakeWindow()
-      const callback = vi.fn()
-      const onUi = vi.fn()
-      internals.transformCallback(callback, false)
-      internals.onUi = onUi
-      expect(() => internals.receive(text)).not.toThrow()
-      expect(callback).not.toHaveBeenCalled()
-      expect(onUi).not.toHaveBeenCalled()
-    },
-  )
+  it.each([
+    'not json',
+    '[1]',
+    'null',
+    '"text"',
+    '{}',
+    '{"callback":"1","payload":1}',
+    '{"callback":99}',
+  ])('ignores %s', (text) => {
+    const { internals } = fakeWindow()
+    const callback = vi.fn()
+    const onUi = vi.fn()
+    internals.transformCallback(callback, false)
+    internals.onUi = onUi
+    expect(() => internals.receive(text)).not.toThrow()
+    expect(callback).not.toHaveBeenCalled()
+    expect(onUi).not.toHaveBeenCalled()
+  })
 
   it('reports a failing page callback instead of throwing into the shell', () => {
     const { internals, win } = fakeWindow()

@@ -1,11 +1,15 @@
 import { StrictMode } from 'react'
 import { createRoot } from 'react-dom/client'
+import { StartScreen } from './app/start_screen'
+import { startShellIntegration } from './bridge'
+
+startShellIntegration()
 
 const root = document.getElementById('root')
 if (root) {
   createRoot(root).render(
     <StrictMode>
-      <h1>Wrendle</h1>
+      <StartScreen />
     </StrictMode>,
   )
 }

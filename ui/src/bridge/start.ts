@@ -18,11 +18,19 @@ export function shellPlatform(nav: Navigator = navigator): ShellPlatform {
 /**
  * The shell-only part of the page's start-up: marks the document element `wrendle-native` with
  * a `wrendle-platform-*` class (the style sheet reserves room for the window buttons from
- * them) and installs the drag regions. Does nothing outside the shell.
+ * them) and installs the drag regions. Does nothing outside the shell. Returns a function that
+ * undoes it.
  */
-export function startShellIntegration(doc: Document = document): void {
-  if (!isInsideShell()) return
+export function startShellIntegration(doc: Document = document): () => void {
+  if (!isInsideShell()) return () => {}
   const platform = shellPlatform()
-  doc.documentElement.classList.add('wrendle-native', `wrendle-platform-${platform}`)
-  installDragRegions(doc, { platform: platform === 'macos' ? 'macos' : 'other' })
+  const classes = ['wrendle-native', `wrendle-platform-${platform}`]
+  doc.documentElement.classList.add(...classes)
+  const removeDragRegions = installDragRegions(doc, {
+    platform: platform === 'macos' ? 'macos' : 'other',
+  })
+  return () => {
+    removeDragRegions()
+    doc.documentElement.classList.remove(...classes)
+  }
 }

@@ -172,22 +172,25 @@ export class FakeHttp {
       this.pending_.set(rid, clientConfig)
       return rid
     })
-    shell.handle('http_fetch_send', async ({ rid }: { rid: number }): Promise<ProxyFetchResponse> => {
-      const request = this.pending_.get(rid)
-      if (!request) throw 'unknown request'
-      this.pending_.delete(rid)
-      const response = await this.respond(request)
-      const bodyRid = this.nextBodyRid_++
-      const body = response.body ?? []
-      this.bodies_.set(bodyRid, { pieces: typeof body === 'string' ? [body] : body, next: 0 })
-      return {
-        status: response.status ?? 200,
-        statusText: response.statusText ?? 'OK',
-        url: response.url ?? request.url,
-        headers: response.headers ?? [],
-        rid: bodyRid,
-      }
-    })
+    shell.handle(
+      'http_fetch_send',
+      async ({ rid }: { rid: number }): Promise<ProxyFetchResponse> => {
+        const request = this.pending_.get(rid)
+        if (!request) throw 'unknown request'
+        this.pending_.delete(rid)
+        const response = await this.respond(request)
+        const bodyRid = this.nextBodyRid_++
+        const body = response.body ?? []
+        this.bodies_.set(bodyRid, { pieces: typeof body === 'string' ? [body] : body, next: 0 })
+        return {
+          status: response.status ?? 200,
+          statusText: response.statusText ?? 'OK',
+          url: response.url ?? request.url,
+          headers: response.headers ?? [],
+          rid: bodyRid,
+        }
+      },
+    )
     shell.handle('http_fetch_read_body', async ({ rid }: { rid: number }) => {
       const body = this.bodies_.get(rid)
       if (!body) throw 'unknown body'
