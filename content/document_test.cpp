@@ -79,7 +79,7 @@ TEST(TreeJson, AttributeValuesOutOfRangeReadAsDefaults) {
 
 TEST(TreeJson, StringsAreEscapedAsJavaScriptDoes) {
   Document doc = emptyDocument();
-  doc.content[0].content.push_back(textNode("q\"b\\n\n\t\x01\x1f/\xE2\x80\xA8\xF0\x9F\x98\x80")));
+  doc.content[0].content.push_back(textNode("q\"b\\n\n\t\x01\x1f/\xE2\x80\xA8\xF0\x9F\x98\x80"));
   std::string json = documentToJson(doc);
   EXPECT_NE(json.find(R"("text":"q\"b\\n\n\t\u0001\u001f/)"
                       "\xE2\x80\xA8\xF0\x9F\x98\x80\""),

@@ -22,7 +22,8 @@ bool isAlnum(char c) {
   return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// Nesting order of marks around a text, outermost first. A code span cannot hold any other
+// Order in which marks that start on the same text open, outermost first. Marks already open
+// stay open around the following texts that carry them too. A code span cannot hold any other
 // markup, so code always sits innermost.
 int nestingRank(MarkType t) {
   return t == MarkType::Code ? kMarkTypeCount : static_cast<int>(t);
@@ -404,9 +405,10 @@ private:
         active.pop_back();
       }
     };
+    // How many of the open marks, outermost first, go on around a text with these marks.
     auto commonPrefix = [&](const std::vector<Mark>& marks) {
       size_t k = 0;
-      while (k < active.size() && k < marks.size() && active[k] == marks[k]) {
+      while (k < active.size() && std::find(marks.begin(), marks.end(), active[k]) != marks.end()) {
         ++k;
       }
       return k;
@@ -444,9 +446,11 @@ private:
       }
       closeTo(keep);
       line += lead;
-      for (size_t k = keep; k < marks.size(); ++k) {
-        line += openDelimiter(marks[k].type);
-        active.push_back(marks[k]);
+      for (const Mark& m : marks) {
+        if (std::find(active.begin(), active.end(), m) == active.end()) {
+          line += openDelimiter(m.type);
+          active.push_back(m);
+        }
       }
       switch (n.type) {
       case NodeType::Text:
