@@ -1,0 +1,29 @@
+// How the shell drives the client core, which runs on a loop of its own off the GTK thread.
+#pragma once
+
+#include "shell/bridge/bridge.hpp"
+
+#include <functional>
+#include <string>
+
+namespace wrendle::shell {
+
+class CoreHost {
+public:
+  virtual ~CoreHost() = default;
+
+  // Where the core's messages for the page go; called once before the window opens. The core
+  // may call `deliver` from its own thread.
+  virtual void setPageSink(std::function<void(std::string messageJson)> deliver) = 0;
+  // The main frame committed a new load: a new page generation begins.
+  virtual void pageLoaded() = 0;
+  // The page's web process died: its generation ends.
+  virtual void pageGone() = 0;
+  // A dotted command from the page. `reply` may be called on any thread.
+  virtual void command(std::string name, std::string argsJson, bridge::Reply reply) = 0;
+  // Lets the core flush (park unsaved text, finish answered work), stops its loop, then calls
+  // `done` on any thread. Called once, by the single quit path.
+  virtual void shutdown(std::function<void()> done) = 0;
+};
+
+} // namespace wrendle::shell

@@ -1,0 +1,159 @@
+// The wrendle executable: start-up of the desktop shell.
+//
+// Order: the application context is built on a thread of its own with an 8 MiB stack while the
+// main thread waits; then GTK starts on the main thread, the client core on its own loop, the
+// asset server (unless SHELL_DEV_URL names another start address), the menu and the window.
+#include "base/log.hpp"
+#include "shell/app_config.hpp"
+#include "shell/client_core.hpp"
+#include "shell/platform/linux/app.hpp"
+#include "shell/platform/linux/commands.hpp"
+#include "shell/platform/linux/instance_lock.hpp"
+#include "shell/serve/asset_server.hpp"
+#include "shell/serve/asset_tree.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <glib.h>
+#include <gtk/gtk.h>
+#include <optional>
+#include <pthread.h>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+using namespace wrendle;
+
+constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
+constexpr int kFailureStatus = 101;
+
+[[noreturn]] void fail(const std::string& line) {
+  std::fprintf(stderr, "wrendle: %s\n", line.c_str());
+  std::exit(kFailureStatus);
+}
+
+struct Context {
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  bool automation = false;
+  bool exitAfterFirstPaint = false;
+  std::string dataDir;
+  std::string cacheDir;
+  std::string logPath;
+  std::optional<std::string> error;
+};
+
+Result<void> makeDir(const std::string& path) {
+  if (g_mkdir_with_parents(path.c_str(), 0700) != 0) {
+    return Error::io("cannot create " + path + ": " + std::strerror(errno));
+  }
+  return {};
+}
+
+// Builds the configuration: arguments, directories, the log file.
+void buildContext(Context& ctx, int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--automation") {
+      ctx.automation = true;
+    } else if (arg == "--exit-after-first-paint") {
+      ctx.exitAfterFirstPaint = true;
+    } else if (arg == "--version") {
+      std::printf("%s %s\n", shell::config::kProductName.data(), shell::config::kVersion.data());
+      std::exit(0);
+    } else {
+      ctx.error = "unknown argument " + arg + " (known: --automation, --version)";
+      return;
+    }
+  }
+  ctx.dataDir = std::string(g_get_user_data_dir()) + "/wrendle";
+  ctx.cacheDir = std::string(g_get_user_cache_dir()) + "/wrendle";
+  std::string stateDir = std::string(g_get_user_state_dir()) + "/wrendle";
+  for (const auto& dir : {ctx.dataDir, ctx.cacheDir, stateDir}) {
+    if (auto made = makeDir(dir); !made) {
+      ctx.error = made.error().message;
+      return;
+    }
+  }
+  ctx.logPath = stateDir + "/wrendle.log";
+}
+
+struct ContextThreadArgs {
+  Context* ctx;
+  int argc;
+  char** argv;
+};
+
+void* contextThread(void* p) {
+  auto* a = static_cast<ContextThreadArgs*>(p);
+  buildContext(*a->ctx, a->argc, a->argv);
+  return nullptr;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  Context ctx;
+  {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kContextStackBytes);
+    pthread_t thread;
+    ContextThreadArgs args{&ctx, argc, argv};
+    if (pthread_create(&thread, &attr, contextThread, &args) != 0) {
+      std::fprintf(stderr, "unable to create thread with 8MiB stack\n");
+      std::exit(kFailureStatus);
+    }
+    pthread_attr_destroy(&attr);
+    pthread_join(thread, nullptr);
+  }
+  if (ctx.error) {
+    fail(*ctx.error);
+  }
+  // Standard error has Info and above from the start; the file keeps Debug too.
+  if (auto file = log::FileSink::open(ctx.logPath); file) {
+    log::addSink(*file, log::Level::Debug);
+  } else {
+    log::warn("shell", "the log file is not available: " + file.error().message);
+  }
+
+  auto lock = shell::linux_::InstanceLock::acquire(ctx.dataDir);
+  if (!lock) {
+    fail(lock.error().message);
+  }
+
+  gtk_init(&argc, &argv);
+  g_set_prgname("wrendle");
+  g_set_application_name("Wrendle");
+
+  auto core = shell::startClientCore();
+
+  // Start-up routine.
+  std::string startUrl;
+  if (const char* dev = std::getenv("SHELL_DEV_URL"); dev != nullptr) {
+    if (!g_uri_is_valid(dev, G_URI_FLAGS_NONE, nullptr)) {
+      fail(std::string("SHELL_DEV_URL is not a valid URL: ") + dev);
+    }
+    startUrl = dev;
+  } else {
+    auto port = shell::serve::start(shell::serve::embeddedClient());
+    if (!port) {
+      fail("the asset server could not start: " + port.error().message);
+    }
+    startUrl = "http://127.0.0.1:" + std::to_string(*port) + "/";
+  }
+
+  shell::linux_::App app(
+      {startUrl, ctx.dataDir, ctx.cacheDir, ctx.automation, ctx.exitAfterFirstPaint, ctx.started},
+      *core);
+  shell::linux_::registerCommands(app);
+  if (auto opened = app.open(); !opened) {
+    fail("the main window could not open: " + opened.error().message);
+  }
+  gtk_main();
+  log::info("shell", "stopped");
+  return 0;
+}

@@ -1,0 +1,18 @@
+#include "shell/menu/menu_actions.hpp"
+
+namespace wrendle::shell::menu {
+
+std::optional<std::string_view> scriptFor(std::string_view id) {
+  if (id == "find") {
+    return "window.dispatchEvent(new KeyboardEvent('keydown', { key: 'f', metaKey: true }))";
+  }
+  if (id == "new-document") {
+    return "window.dispatchEvent(new KeyboardEvent('keydown', { key: 'n', metaKey: true }))";
+  }
+  if (id == "reload") {
+    return "window.location.reload()";
+  }
+  return std::nullopt;
+}
+
+} // namespace wrendle::shell::menu

@@ -1,0 +1,396 @@
+#include "shell/platform/linux/app.hpp"
+
+#include "base/log.hpp"
+#include "shell/app_config.hpp"
+#include "shell/menu/menu_actions.hpp"
+#include "shell/platform/linux/main_thread.hpp"
+#include "shell/platform/linux/menu_bar.hpp"
+#include "shell/serve/embedded.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <gtk/gtk.h>
+#include <jsc/jsc.h>
+#include <sys/random.h>
+#include <webkit2/webkit2.h>
+
+namespace wrendle::shell::linux_ {
+
+namespace {
+
+constexpr const char* kHandlerName = "wrendle";
+// How long the quit path waits for the core's flush before ending anyway.
+constexpr guint kQuitFlushLimitMs = 10'000;
+
+// The page's fixed receiving function; the message travels as an argument, never as script.
+constexpr const char* kReceiveBody =
+    "if (window.__SHELL_INTERNALS__) window.__SHELL_INTERNALS__.receive(text)";
+
+std::string quoteJson(std::string_view s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+    }
+    out += c;
+  }
+  return out + "\"";
+}
+
+} // namespace
+
+struct App::Impl {
+  AppOptions options;
+  CoreHost& core;
+  bridge::Bridge bridge;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitWebContext* context = nullptr;
+  bool quitting = false;
+  bool firstPaintAsked = false;
+
+  Impl(AppOptions o, CoreHost& c, std::string token)
+      : options(std::move(o)), core(c), bridge(std::move(token)) {}
+
+  std::string injectedScript() const {
+    std::string config = "{\"token\":" + quoteJson(bridge.token()) +
+                         ",\"windowLabel\":\"main\",\"webviewLabel\":\"main\","
+                         "\"platform\":\"linux\"}";
+    std::string src(serve::shellInternalsScript());
+    src += "\ninstallShellInternals(window, " + config + ");\n";
+    return src;
+  }
+
+  std::string currentUri() const {
+    const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+    return uri ? uri : "";
+  }
+};
+
+namespace {
+
+// The per-launch bridge token: 256 bits from the kernel's random source.
+std::string randomToken() {
+  unsigned char bytes[32];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0 && errno != EINTR) {
+      std::fprintf(stderr, "wrendle: no random source for the bridge token\n");
+      std::exit(101);
+    }
+    got += n > 0 ? static_cast<std::size_t>(n) : 0;
+  }
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (auto b : bytes) {
+    out += hex[b >> 4];
+    out += hex[b & 15];
+  }
+  return out;
+}
+
+gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* value,
+                         WebKitScriptMessageReply* reply, gpointer data) {
+  auto* impl = static_cast<App::Impl*>(data);
+  std::string text;
+  if (jsc_value_is_string(value)) {
+    char* s = jsc_value_to_string(value);
+    text = s ? s : "";
+    g_free(s);
+  }
+  webkit_script_message_reply_ref(reply);
+  JSCContext* ctx = jsc_value_get_context(value);
+  g_object_ref(ctx);
+  auto answered = std::make_shared<bool>(false);
+  bridge::Reply answer = [reply, ctx, answered](Result<std::string> r) {
+    // Answers arrive on any thread; WebKit must be called on the GTK thread, exactly once.
+    runOnMain([reply, ctx, answered, r = std::move(r)] {
+      if (*answered) {
+        return;
+      }
+      *answered = true;
+      if (r.ok()) {
+        JSCValue* v = jsc_value_new_string(ctx, r.value().c_str());
+        webkit_script_message_reply_return_value(reply, v);
+        g_object_unref(v);
+      } else {
+        webkit_script_message_reply_return_error_message(reply, r.error().message.c_str());
+      }
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(ctx);
+    });
+  };
+  impl->bridge.handle(impl->currentUri(), text, std::move(answer));
+  return TRUE;
+}
+
+// Resolves once the page has rendered into #root and two frames have been drawn since.
+constexpr const char* kFirstPaintScript = R"js(
+return await new Promise((resolve) => {
+  const ready = () => { const r = document.getElementById('root'); return r && r.childElementCount > 0 };
+  const paint = () => requestAnimationFrame(() => requestAnimationFrame(() => resolve(true)));
+  if (ready()) { paint(); return }
+  const watch = new MutationObserver(() => { if (ready()) { watch.disconnect(); paint() } });
+  watch.observe(document, { childList: true, subtree: true });
+});
+)js";
+
+void onFirstPaint(GObject* view, GAsyncResult* result, gpointer data) {
+  auto* app = static_cast<App*>(data);
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value == nullptr) {
+    std::printf("first paint: not measured (%s)\n", error ? error->message : "no answer");
+    g_clear_error(&error);
+  } else {
+    g_object_unref(value);
+    auto elapsed = std::chrono::steady_clock::now() - app->startedAt();
+    std::printf("first paint after %.1f ms\n",
+                std::chrono::duration<double, std::milli>(elapsed).count());
+  }
+  std::fflush(stdout);
+  app->requestQuit();
+}
+
+void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* app = static_cast<App*>(data);
+  auto* impl = app->impl();
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    log::debug("webview", "page committed: " + impl->currentUri());
+    impl->core.pageLoaded();
+  } else if (event == WEBKIT_LOAD_FINISHED && impl->options.exitAfterFirstPaint &&
+             !impl->firstPaintAsked) {
+    impl->firstPaintAsked = true;
+    webkit_web_view_call_async_javascript_function(view, kFirstPaintScript, -1, nullptr, nullptr,
+                                                   nullptr, nullptr, onFirstPaint, app);
+  }
+}
+
+void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                            gpointer data) {
+  auto* impl = static_cast<App::Impl*>(data);
+  log::warn("webview", reason == WEBKIT_WEB_PROCESS_CRASHED
+                           ? "the page's web process crashed; reloading"
+                           : "the page's web process ran out of memory; reloading");
+  impl->core.pageGone();
+  if (!impl->quitting) {
+    webkit_web_view_reload(view);
+  }
+}
+
+gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<App*>(data)->requestQuit();
+  return TRUE; // the quit path closes the window once the core has flushed
+}
+
+WebKitWebView* onAutomationCreateWebView(WebKitAutomationSession*, gpointer data) {
+  return static_cast<App::Impl*>(data)->view;
+}
+
+void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "Wrendle");
+  webkit_application_info_set_version(info, 0, 1, 1);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(onAutomationCreateWebView), data);
+}
+
+} // namespace
+
+App::App(AppOptions options, CoreHost& core)
+    : impl_(std::make_unique<Impl>(std::move(options), core, randomToken())) {}
+
+App::~App() = default;
+
+bridge::Bridge& App::bridge() {
+  return impl_->bridge;
+}
+
+std::chrono::steady_clock::time_point App::startedAt() const {
+  return impl_->options.started;
+}
+
+Result<void> App::open() {
+  Impl& d = *impl_;
+  std::string webData = d.options.dataDir + "/webkit";
+  std::string webCache = d.options.cacheDir + "/webkit";
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", webData.c_str(), "base-cache-directory", webCache.c_str(), nullptr);
+  d.context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  if (d.options.automation) {
+    webkit_web_context_set_automation_allowed(d.context, TRUE);
+    g_signal_connect(d.context, "automation-started", G_CALLBACK(onAutomationStarted), &d);
+  }
+
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  std::string script = d.injectedScript();
+  WebKitUserScript* us =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(ucm, us);
+  webkit_user_script_unref(us);
+  g_signal_connect(ucm, "script-message-with-reply-received::wrendle", G_CALLBACK(onScriptMessage),
+                   &d);
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kHandlerName,
+                                                                              nullptr)) {
+    return Error::internal("cannot register the bridge's message handler");
+  }
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, TRUE);
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+
+  d.view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", d.context, "user-content-manager", ucm, "settings",
+      settings, "is-controlled-by-automation", d.options.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(ucm);
+  g_object_unref(settings);
+  if (d.view == nullptr) {
+    return Error::internal("cannot create the web view");
+  }
+  g_signal_connect(d.view, "load-changed", G_CALLBACK(onLoadChanged), this);
+  g_signal_connect(d.view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), &d);
+
+  d.core.setPageSink([this](std::string message) {
+    runOnMain([this, message = std::move(message)] { deliverToPage(message); });
+  });
+
+  GtkAccelGroup* accels = gtk_accel_group_new();
+  GtkWidget* menu = buildMenuBar(accels, [this](std::string_view id) {
+    std::string item(id);
+    if (auto s = menu::scriptFor(item)) {
+      runScript(*s);
+    } else if (item == "quit" || item == "close-window") {
+      requestQuit();
+    } else if (item == "about") {
+      gtk_show_about_dialog(GTK_WINDOW(impl_->window), "program-name", "Wrendle", "version",
+                            std::string(config::kVersion).c_str(), nullptr);
+    } else if (item == "hide" || item == "minimize") {
+      gtk_window_iconify(GTK_WINDOW(impl_->window));
+    } else if (item == "maximize") {
+      toggleMaximize();
+    } else if (item == "fullscreen") {
+      GdkWindow* w = gtk_widget_get_window(impl_->window);
+      bool full = w && (gdk_window_get_state(w) & GDK_WINDOW_STATE_FULLSCREEN);
+      full ? gtk_window_unfullscreen(GTK_WINDOW(impl_->window))
+           : gtk_window_fullscreen(GTK_WINDOW(impl_->window));
+    } else {
+      static const std::pair<const char*, const char*> kEditing[] = {
+          {"undo", WEBKIT_EDITING_COMMAND_UNDO},
+          {"redo", WEBKIT_EDITING_COMMAND_REDO},
+          {"cut", WEBKIT_EDITING_COMMAND_CUT},
+          {"copy", WEBKIT_EDITING_COMMAND_COPY},
+          {"paste", WEBKIT_EDITING_COMMAND_PASTE},
+          {"select-all", WEBKIT_EDITING_COMMAND_SELECT_ALL},
+      };
+      for (const auto& [name, command] : kEditing) {
+        if (item == name) {
+          webkit_web_view_execute_editing_command(impl_->view, command);
+        }
+      }
+    }
+  });
+  if (menu == nullptr) {
+    return Error::internal("cannot build the application menu");
+  }
+
+  d.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  if (d.window == nullptr) {
+    return Error::internal("cannot create the main window");
+  }
+  gtk_window_set_title(GTK_WINDOW(d.window), std::string(config::kWindowTitle).c_str());
+  gtk_widget_set_name(d.window, "main");
+  gtk_window_add_accel_group(GTK_WINDOW(d.window), accels);
+  g_object_unref(accels);
+  gtk_window_set_default_size(GTK_WINDOW(d.window), config::kInitialWidth, config::kInitialHeight);
+  GdkGeometry hints{};
+  hints.min_width = config::kMinWidth;
+  hints.min_height = config::kMinHeight;
+  gtk_window_set_geometry_hints(GTK_WINDOW(d.window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  g_signal_connect(d.window, "delete-event", G_CALLBACK(onDelete), this);
+
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_start(GTK_BOX(box), menu, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(d.view), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(d.window), box);
+
+  webkit_web_view_load_uri(d.view, d.options.startUrl.c_str());
+  gtk_widget_show_all(d.window);
+  gtk_widget_grab_focus(GTK_WIDGET(d.view));
+  return {};
+}
+
+void App::requestQuit() {
+  Impl& d = *impl_;
+  if (d.quitting) {
+    return;
+  }
+  d.quitting = true;
+  log::info("shell", "quitting");
+  auto finished = std::make_shared<bool>(false);
+  auto finish = [finished] {
+    if (!*finished) {
+      *finished = true;
+      gtk_main_quit();
+    }
+  };
+  d.core.shutdown([finish] { runOnMain(finish); });
+  // A core that cannot flush in time must not keep the author from quitting; what it could
+  // not finish stays journaled on the device.
+  g_timeout_add(
+      kQuitFlushLimitMs,
+      [](gpointer p) -> gboolean {
+        auto* f = static_cast<std::function<void()>*>(p);
+        log::warn("shell", "the core did not finish flushing in time; quitting anyway");
+        (*f)();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(finish));
+}
+
+void App::runScript(std::string_view script) {
+  if (impl_->view == nullptr) {
+    return;
+  }
+  std::string s(script);
+  webkit_web_view_evaluate_javascript(impl_->view, s.c_str(), -1, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
+void App::deliverToPage(const std::string& messageJson) {
+  if (impl_->view == nullptr) {
+    return;
+  }
+  GVariantDict dict;
+  g_variant_dict_init(&dict, nullptr);
+  g_variant_dict_insert_value(&dict, "text", g_variant_new_string(messageJson.c_str()));
+  GVariant* args = g_variant_dict_end(&dict);
+  webkit_web_view_call_async_javascript_function(impl_->view, kReceiveBody, -1, args, nullptr,
+                                                 nullptr, nullptr, nullptr, nullptr);
+}
+
+void App::startWindowDrag() {
+  GtkWidget* w = impl_->window;
+  GdkDisplay* display = gtk_widget_get_display(w);
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (pointer == nullptr) {
+    return;
+  }
+  gint x = 0;
+  gint y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(GTK_WINDOW(w), 1, x, y, GDK_CURRENT_TIME);
+}
+
+void App::toggleMaximize() {
+  GtkWindow* w = GTK_WINDOW(impl_->window);
+  gtk_window_is_maximized(w) ? gtk_window_unmaximize(w) : gtk_window_maximize(w);
+}
+
+} // namespace wrendle::shell::linux_

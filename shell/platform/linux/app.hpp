@@ -1,0 +1,61 @@
+// The Linux shell: one GTK window with one WebKit web view, the menu bar, the bridge.
+#pragma once
+
+#include "base/result.hpp"
+#include "shell/bridge/bridge.hpp"
+#include "shell/core_host.hpp"
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace wrendle::shell::linux_ {
+
+struct AppOptions {
+  std::string startUrl;
+  std::string dataDir; // WebKit's website data lives under it
+  std::string cacheDir;
+  bool automation = false; // let WebKitWebDriver drive the window
+  // Benchmark mode: print "first paint after N ms" (since `started`) once the page has drawn
+  // its first screen, then quit.
+  bool exitAfterFirstPaint = false;
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+};
+
+class App {
+public:
+  App(AppOptions options, CoreHost& core);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // The bridge, for registering shell commands before the window opens.
+  bridge::Bridge& bridge();
+
+  // Builds the menu bar and the main window and starts loading the start URL.
+  Result<void> open();
+
+  // The one quit path (menu Quit, Close Window, the window's close button): lets the core
+  // flush, then ends the GTK loop.
+  void requestQuit();
+
+  // Runs `script` in the main window's page; failures are ignored.
+  void runScript(std::string_view script);
+
+  // Sends one core message to the page's fixed receiving function (GTK thread).
+  void deliverToPage(const std::string& messageJson);
+
+  // Starts moving the window with the pointer / toggles maximisation.
+  void startWindowDrag();
+  void toggleMaximize();
+
+  struct Impl; // GTK and WebKit state, defined in app.cpp
+  Impl* impl() { return impl_.get(); }
+  // When the process started, as the options say (benchmark mode).
+  std::chrono::steady_clock::time_point startedAt() const;
+
+private:
+  std::unique_ptr<Impl> impl_;
+};
+
+} // namespace wrendle::shell::linux_
