@@ -105,7 +105,13 @@ PageHost::dispatch(const std::string& name, const std::string& argsJson, Command
     if (!gen) {
       return gen.error();
     }
-    return (*gen)->stream().snapshot().dump();
+    auto seen = readSeq(args);
+    if (!seen) {
+      return seen.error();
+    }
+    json snapshot = (*gen)->stream().snapshot();
+    snapshot["events"] = (*gen)->stream().eventsAfter(*seen);
+    return snapshot.dump();
   }
   if (name == kAckCommand) {
     auto gen = liveGeneration(args);

@@ -80,6 +80,7 @@ TEST_F(PageHostTest, RefusesCommandsItCannotRun) {
       {"gen as text", "test.count", R"({"gen":"2"})", "gen: expected a non-negative integer"},
       {"negative gen", "test.count", R"({"gen":-2})", "gen: expected a non-negative integer"},
       {"ack without seq", "ui.ack", R"({"gen":2})", "seq: expected a non-negative integer"},
+      {"resync without seq", "ui.resync", R"({"gen":2})", "seq: expected a non-negative integer"},
       {"arguments that are not JSON", "test.count", R"({"gen":2)",
        "test.count: arguments must be a JSON object"},
       {"arguments that are a list", "ui.attach", "[1]",

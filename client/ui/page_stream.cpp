@@ -125,7 +125,22 @@ void PageStream::replace(std::string_view storeName, json next) {
 
 void PageStream::event(std::string_view name, json detail) {
   ++seq_;
-  emit(eventMessage(gen_, seq_, name, std::move(detail)));
+  json message = eventMessage(gen_, seq_, name, std::move(detail));
+  recentEvents_.push_back(message);
+  if (recentEvents_.size() > kEventReplayLimit) {
+    recentEvents_.pop_front();
+  }
+  emit(std::move(message));
+}
+
+json PageStream::eventsAfter(std::uint64_t seq) const {
+  json events = json::array();
+  for (const auto& e : recentEvents_) {
+    if (e["seq"].get<std::uint64_t>() > seq) {
+      events.push_back(e);
+    }
+  }
+  return events;
 }
 
 bool PageStream::ack(std::uint64_t seq) {

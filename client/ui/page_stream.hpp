@@ -5,6 +5,7 @@
 #include "base/result.hpp"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -54,6 +55,13 @@ public:
   // coalesced stores are not yet in the stream and so do not precede it.
   void event(std::string_view name, nlohmann::json detail = nullptr);
 
+  // The event messages numbered after `seq`, oldest first, for a page that lost messages:
+  // a snapshot replaces lost patches but not lost events. Keeps the newest kEventReplayLimit.
+  nlohmann::json eventsAfter(std::uint64_t seq) const;
+  // Events are rare (offline replay finished, documents replaced); a page that missed more
+  // than this many is far behind, and its snapshot is what matters.
+  static constexpr std::size_t kEventReplayLimit = 64;
+
   // The page applied the coalesced patch `seq`: its store may send its pending changes.
   // Answers false when no store waits for that number (a late or repeated ack: harmless).
   bool ack(std::uint64_t seq);
@@ -100,6 +108,7 @@ private:
   std::vector<std::unique_ptr<Store>> stores_; // stable addresses for Waiter
   std::map<std::string, Store*, std::less<>> byName_;
   std::vector<Waiter> waiters_;
+  std::deque<nlohmann::json> recentEvents_;
 };
 
 } // namespace wrendle::client::ui

@@ -121,6 +121,27 @@ TEST(PageStream, PatchesAndEventsShareOneNumbering) {
             (json{{"gen", 1}, {"seq", 3}, {"stores", {{"a", {{"k", 1}}}, {"b", {{"k", 2}}}}}}));
 }
 
+TEST(PageStream, KeepsRecentEventsForAPageThatLostMessages) {
+  Recorder out;
+  PageStream stream(1, out.sink());
+  stream.defineStore("a");
+  stream.event("e", 1);    // seq 1
+  stream.set("a", "k", 1); // seq 2
+  stream.event("e", 3);    // seq 3
+  EXPECT_EQ(stream.eventsAfter(0), json::array({out.messages[0], out.messages[2]}));
+  EXPECT_EQ(stream.eventsAfter(1), json::array({out.messages[2]}));
+  EXPECT_EQ(stream.eventsAfter(3), json::array());
+
+  const auto total = PageStream::kEventReplayLimit + 5;
+  for (std::size_t i = 0; i < total; ++i) {
+    stream.event("many", i);
+  }
+  auto kept = stream.eventsAfter(0);
+  ASSERT_EQ(kept.size(), PageStream::kEventReplayLimit);
+  EXPECT_EQ(kept.back()["detail"], total - 1);
+  EXPECT_EQ(kept.front()["detail"], total - PageStream::kEventReplayLimit);
+}
+
 // A coalesced store sends its first change at once and merges what follows until the page
 // acknowledges; the merged patch is the difference between what the page holds and the value now.
 TEST(PageStream, CoalescedChangesMergeUntilAcknowledged) {

@@ -30,7 +30,10 @@
 // | command           | args          | answer                                           |
 // |-------------------|---------------|--------------------------------------------------|
 // | "ui.attach"       | {}            | snapshot: {gen, seq, stores: {name: value, ...}}  |
-// | "ui.resync"       | {gen}         | snapshot (after the page saw a gap in `seq`)      |
+// | "ui.resync"       | {gen, seq}    | snapshot plus `events`: the event messages after  |
+// |                   |               | `seq` (the last one the page applied), which the  |
+// |                   |               | snapshot cannot carry; the page dispatches them   |
+// |                   |               | after applying the snapshot                       |
 // | "ui.ack"          | {gen, seq}    | {seq}: the coalesced patch `seq` was applied      |
 // | intents, "x.y"    | {gen, ...}    | {seq, result}: `seq` is the first stream number   |
 // |                   |               | whose messages reflect the intent; the page       |
