@@ -1,11 +1,20 @@
-// The process log: levels, module names, sinks. Thread-safe; records go to every sink added.
-// Tokens and other secrets are never written here: log their lengths and claims only.
+// The process log: one line per record, written to pluggable sinks, safe from any thread.
 //
-// Line format of the text sinks: `2026-12-16T07:36:04.123Z INFO  serve: serving on ...`
+//   log::info("serve", "listening on 127.0.0.1:5274");
+//   → 2026-12-16T07:36:04.123Z INFO  serve: listening on 127.0.0.1:5274
+//
+// Module names are short lower-case words naming the concern: serve, oauth, webview, runtime,
+// session, store... Messages are one line (newlines are written as "\n"); invalid UTF-8 is
+// replaced. Secrets (tokens, keys) never go into a message.
+//
+// At start-up the log writes Info and above to stderr. The shell adds a FileSink at
+// $XDG_STATE_HOME/wrendle/wrendle.log; tests capture records with a TestSink.
 #pragma once
 
 #include <chrono>
-#include <functional>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -15,56 +24,105 @@
 
 namespace wrendle::log {
 
-// The numbers are the page's LogRecord levels.
 enum class Level { Trace = 1, Debug = 2, Info = 3, Warn = 4, Error = 5 };
 
+// "TRACE", "DEBUG", "INFO", "WARN", "ERROR".
+const char* levelName(Level level) noexcept;
+
 struct Record {
+  std::chrono::system_clock::time_point time;
   Level level = Level::Info;
   std::string module;
-  std::string message;
-  std::chrono::system_clock::time_point time;
+  std::string message;  // valid UTF-8, as given (newlines are escaped only in the line)
 };
 
-using Sink = std::function<void(const Record&)>;
-using SinkId = int;
-
-// Writes one record to every sink whose minimum level it reaches.
-void write(Level level, std::string_view module, std::string_view message);
-inline void trace(std::string_view m, std::string_view s) { write(Level::Trace, m, s); }
-inline void debug(std::string_view m, std::string_view s) { write(Level::Debug, m, s); }
-inline void info(std::string_view m, std::string_view s) { write(Level::Info, m, s); }
-inline void warn(std::string_view m, std::string_view s) { write(Level::Warn, m, s); }
-inline void error(std::string_view m, std::string_view s) { write(Level::Error, m, s); }
-
-// Adds a sink for records at `minLevel` and above; answers an id for removeSink.
-SinkId addSink(Sink sink, Level minLevel = Level::Trace);
-void removeSink(SinkId id);
-
-// Standard error, Info and above.
-SinkId addStderrSink(Level minLevel = Level::Info);
-// Appends to `path` (created 0600 if missing), Debug and above. Fails if it cannot be opened.
-Result<SinkId> addFileSink(const std::string& path, Level minLevel = Level::Debug);
-
-// One text line for a record, without the newline.
+// `2026-12-16T07:36:04.123Z INFO  serve: message`: UTC, milliseconds, level padded to 5.
 std::string formatLine(const Record& record);
-// "TRACE", "DEBUG", "INFO", "WARN", "ERROR".
-std::string_view levelName(Level level);
 
-// Collects records while it lives; for tests.
-class CaptureSink {
+// Where records go. write() is called under the log's lock, one record at a time.
+class Sink {
 public:
-  CaptureSink();
-  ~CaptureSink();
-  CaptureSink(const CaptureSink&) = delete;
-  CaptureSink& operator=(const CaptureSink&) = delete;
+  virtual ~Sink() = default;
+  virtual void write(const Record& record, std::string_view line) = 0;
+};
 
-  std::vector<Record> records() const;
-  // True when some record has this module and exactly this message.
-  bool contains(std::string_view module, std::string_view message) const;
+// Appends lines to a file, flushing each one (a crash loses nothing already logged).
+class FileSink final : public Sink {
+public:
+  // Opens `path` for appending, creating missing parent folders. Fails with ErrorKind::Io.
+  static Result<std::shared_ptr<FileSink>> open(const std::string& path);
+  ~FileSink() override;
+  void write(const Record& record, std::string_view line) override;
 
 private:
-  mutable std::mutex mutex_;
+  explicit FileSink(std::FILE* file) : file_(file) {}
+  std::FILE* file_;
+};
+
+// Writes lines to stderr.
+class StderrSink final : public Sink {
+public:
+  void write(const Record& record, std::string_view line) override;
+};
+
+// Keeps records in memory for tests. Thread-safe.
+class TestSink final : public Sink {
+public:
+  void write(const Record& record, std::string_view line) override;
+  std::vector<Record> records() const;
+  // True when some record of `module` contains `needle` in its message.
+  bool contains(std::string_view module, std::string_view needle) const;
+  void clear();
+
+private:
+  mutable std::mutex mu_;
   std::vector<Record> records_;
+};
+
+using SinkId = std::uint64_t;
+
+// Adds a sink that receives records of `minLevel` and above; answers an id for removeSink.
+// The log and the caller share the sink (the caller may keep it to read or close it).
+SinkId addSink(std::shared_ptr<Sink> sink, Level minLevel = Level::Info);
+// Removes a sink; false when the id is unknown.
+bool removeSink(SinkId id);
+// Removes every sink, the start-up stderr sink included.
+void removeAllSinks();
+
+// True when some sink takes records of `level` (skip building costly messages otherwise).
+bool enabled(Level level) noexcept;
+
+// Writes one record to every sink that takes its level.
+void write(Level level, std::string_view module, std::string_view message);
+
+inline void trace(std::string_view module, std::string_view message) {
+  write(Level::Trace, module, message);
+}
+inline void debug(std::string_view module, std::string_view message) {
+  write(Level::Debug, module, message);
+}
+inline void info(std::string_view module, std::string_view message) {
+  write(Level::Info, module, message);
+}
+inline void warn(std::string_view module, std::string_view message) {
+  write(Level::Warn, module, message);
+}
+inline void error(std::string_view module, std::string_view message) {
+  write(Level::Error, module, message);
+}
+
+// Adds a TestSink (all levels) for its lifetime: `log::ScopedTestSink logs; ... logs->records()`.
+class ScopedTestSink {
+public:
+  explicit ScopedTestSink(Level minLevel = Level::Trace);
+  ~ScopedTestSink();
+  ScopedTestSink(const ScopedTestSink&) = delete;
+  ScopedTestSink& operator=(const ScopedTestSink&) = delete;
+  TestSink* operator->() const { return sink_.get(); }
+  TestSink& operator*() const { return *sink_; }
+
+private:
+  std::shared_ptr<TestSink> sink_;  // shared with the log while registered
   SinkId id_;
 };
 

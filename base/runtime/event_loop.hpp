@@ -4,6 +4,7 @@
 // on a thread of its own, and a manual loop for tests whose clocks advance only when told.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -41,7 +42,17 @@ public:
   // True when called on the loop's own thread.
   bool onLoopThread() const { return onLoopThreadImpl(); }
 
+  // Blocking jobs (runBlocking, SerialExecutor) started for this loop whose completion has not
+  // run on the loop yet. Lets runSync tell "a worker will answer" from "stalled". Any thread.
+  int blockingJobsInFlight() const noexcept { return blockingJobs_.load(); }
+  // Called by the blocking helpers: begin when a job is queued, end on the loop once its result
+  // has been delivered.
+  void beginBlockingJob() noexcept { blockingJobs_.fetch_add(1); }
+  void endBlockingJob() noexcept { blockingJobs_.fetch_sub(1); }
+
 private:
+  std::atomic<int> blockingJobs_{0};
+
   virtual void postImpl(std::function<void()> fn) = 0;
   virtual TimerId addTimerImpl(Millis delay, std::function<void()> fn) = 0;
   virtual bool cancelTimerImpl(TimerId id) = 0;
