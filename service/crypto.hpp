@@ -1,0 +1,59 @@
+// Random values, digests, password hashes and signed access tokens, all on libsodium.
+#pragma once
+
+#include "base/result.hpp"
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace wrendle::service {
+
+// Initialises libsodium; false when the library cannot be used (no entropy source).
+bool initCrypto();
+
+// `bytes` random bytes as base64url without padding.
+std::string randomUrlSafe(size_t bytes);
+
+std::string base64UrlEncode(std::string_view bytes);
+std::optional<std::string> base64UrlDecode(std::string_view text);
+
+// SHA-256 of `data`, raw 32 bytes.
+std::string sha256(std::string_view data);
+
+// How secrets (refresh tokens, codes, connector tokens) are kept: the hex SHA-256, so that a
+// stolen database holds nothing that can be presented back.
+std::string secretDigest(std::string_view secret);
+
+bool constantTimeEquals(std::string_view a, std::string_view b);
+
+// Argon2id (libsodium's interactive limits) in its self-describing string form.
+Result<std::string> hashPassword(std::string_view password);
+bool verifyPassword(const std::string& hash, std::string_view password);
+
+// Signs and checks compact JWS access tokens with an Ed25519 key kept in the data directory.
+class TokenSigner {
+public:
+  // Reads `path`, or creates it (0600, 64 bytes of secret key) when it does not exist. A key file
+  // that others can read, or of the wrong size, is refused.
+  static Result<TokenSigner> loadOrCreate(const std::filesystem::path& path);
+
+  // header.payload.signature with alg EdDSA.
+  std::string sign(const nlohmann::json& claims) const;
+  // The claims of a token whose signature checks out; Invalid otherwise. Expiry and issuer are
+  // the caller's to check.
+  Result<nlohmann::json> verify(std::string_view token) const;
+
+  const std::string& keyId() const { return keyId_; }
+  // The public key as a JWK (kty OKP, crv Ed25519).
+  nlohmann::json publicJwk() const;
+
+private:
+  std::string secretKey_; // crypto_sign_SECRETKEYBYTES
+  std::string publicKey_; // crypto_sign_PUBLICKEYBYTES
+  std::string keyId_;
+};
+
+} // namespace wrendle::service

@@ -1,0 +1,613 @@
+#include "service/oauth_server.hpp"
+
+#include "service/http_util.hpp"
+#include "service/service.hpp"
+
+#include <algorithm>
+
+namespace wrendle::service {
+namespace {
+
+constexpr const char* kCsrfCookie = "wrendle_csrf";
+constexpr int64_t kAttemptWindowMs = 15 * 60'000; // failed sign-ins are counted for 15 minutes
+constexpr int kMaxFailuresPerEmail = 10;
+constexpr int kMaxFailuresPerAddress = 50;
+constexpr size_t kMaxFieldBytes = 4096; // sign-in form fields; passwords included
+
+struct AuthRequest {
+  std::string responseType, clientId, redirectUri, scope, state, codeChallenge, codeChallengeMethod;
+};
+
+std::string param(const httplib::Params& params, const char* key) {
+  const auto it = params.find(key);
+  return it == params.end() ? std::string() : it->second;
+}
+
+AuthRequest readAuthRequest(const httplib::Params& p) {
+  return {param(p, "response_type"),
+          param(p, "client_id"),
+          param(p, "redirect_uri"),
+          param(p, "scope"),
+          param(p, "state"),
+          param(p, "code_challenge"),
+          param(p, "code_challenge_method")};
+}
+
+httplib::Params formParams(const httplib::Request& req) {
+  httplib::Params params;
+  if (req.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0)
+    httplib::detail::parse_query_text(req.body, params);
+  return params;
+}
+
+std::string htmlEscape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+    case '&':
+      out += "&amp;";
+      break;
+    case '<':
+      out += "&lt;";
+      break;
+    case '>':
+      out += "&gt;";
+      break;
+    case '"':
+      out += "&quot;";
+      break;
+    case '\'':
+      out += "&#39;";
+      break;
+    default:
+      out += c;
+    }
+  }
+  return out;
+}
+
+bool isUrlSafe(std::string_view s, std::string_view extra) {
+  return std::all_of(s.begin(), s.end(), [&](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || extra.find(c) != std::string_view::npos;
+  });
+}
+
+std::string cookieValue(const httplib::Request& req, std::string_view name) {
+  const std::string header = req.get_header_value("Cookie");
+  size_t pos = 0;
+  while (pos < header.size()) {
+    size_t end = header.find(';', pos);
+    if (end == std::string::npos)
+      end = header.size();
+    std::string_view part(header.data() + pos, end - pos);
+    while (!part.empty() && part.front() == ' ')
+      part.remove_prefix(1);
+    if (part.size() > name.size() && part.substr(0, name.size()) == name &&
+        part[name.size()] == '=')
+      return std::string(part.substr(name.size() + 1));
+    pos = end + 1;
+  }
+  return {};
+}
+
+struct UriParts {
+  std::string scheme, host, port, rest; // rest: path and query
+};
+
+std::optional<UriParts> splitUri(std::string_view uri) {
+  const auto schemeEnd = uri.find("://");
+  if (schemeEnd == std::string_view::npos || uri.find('#') != std::string_view::npos)
+    return std::nullopt;
+  UriParts p;
+  p.scheme = uri.substr(0, schemeEnd);
+  std::string_view rest = uri.substr(schemeEnd + 3);
+  const auto authorityEnd = rest.find_first_of("/?");
+  std::string_view authority = rest.substr(0, authorityEnd);
+  p.rest = authorityEnd == std::string_view::npos ? "" : rest.substr(authorityEnd);
+  if (authority.find('@') != std::string_view::npos || authority.empty())
+    return std::nullopt;
+  size_t hostEnd = 0;
+  if (authority.front() == '[') {
+    hostEnd = authority.find(']');
+    if (hostEnd == std::string_view::npos)
+      return std::nullopt;
+    ++hostEnd;
+  } else {
+    hostEnd = std::min(authority.find(':'), authority.size());
+  }
+  p.host = authority.substr(0, hostEnd);
+  if (hostEnd < authority.size()) {
+    if (authority[hostEnd] != ':')
+      return std::nullopt;
+    p.port = authority.substr(hostEnd + 1);
+    if (p.port.empty() || p.port.size() > 5 ||
+        !std::all_of(p.port.begin(), p.port.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+        std::stoi(p.port) == 0 || std::stoi(p.port) > 65535)
+      return std::nullopt;
+  }
+  return p;
+}
+
+std::string withQuery(const std::string& uri,
+                      const std::vector<std::pair<std::string, std::string>>& q) {
+  std::string out = uri;
+  char sep = uri.find('?') == std::string::npos ? '?' : '&';
+  for (const auto& [k, v] : q) {
+    out += sep;
+    out += k + "=" + httplib::detail::encode_query_param(v);
+    sep = '&';
+  }
+  return out;
+}
+
+void noStore(httplib::Response& res) {
+  res.set_header("Cache-Control", "no-store");
+  res.set_header("Pragma", "no-cache");
+}
+
+std::string initials(const std::string& name) {
+  std::string out;
+  size_t i = 0;
+  for (int word = 0; word < 2; ++word) {
+    while (i < name.size() && name[i] == ' ')
+      ++i;
+    if (i >= name.size())
+      break;
+    size_t len = 1;
+    const auto lead = static_cast<unsigned char>(name[i]);
+    if (lead >= 0xF0)
+      len = 4;
+    else if (lead >= 0xE0)
+      len = 3;
+    else if (lead >= 0xC0)
+      len = 2;
+    std::string first = name.substr(i, len);
+    if (len == 1 && first[0] >= 'a' && first[0] <= 'z')
+      first[0] = static_cast<char>(first[0] - 'a' + 'A');
+    out += first;
+    while (i < name.size() && name[i] != ' ')
+      ++i;
+  }
+  return out.empty() ? "?" : out;
+}
+
+} // namespace
+
+bool AttemptLimiter::blocked(const std::string& key, int64_t nowMs) {
+  std::lock_guard lock(mutex_);
+  auto it = failures_.find(key);
+  if (it == failures_.end())
+    return false;
+  auto& times = it->second;
+  times.erase(
+      std::remove_if(times.begin(), times.end(), [&](int64_t t) { return t <= nowMs - windowMs_; }),
+      times.end());
+  if (times.empty()) {
+    failures_.erase(it);
+    return false;
+  }
+  return static_cast<int>(times.size()) >= max_;
+}
+
+void AttemptLimiter::recordFailure(const std::string& key, int64_t nowMs) {
+  std::lock_guard lock(mutex_);
+  failures_[key].push_back(nowMs);
+}
+
+OAuthServer::OAuthServer(const ServiceConfig& config, Store& store, const TokenSigner& signer,
+                         const Clock& clock)
+    : config_(config), store_(store), signer_(signer), clock_(clock),
+      byEmail_(kMaxFailuresPerEmail, kAttemptWindowMs),
+      byAddress_(kMaxFailuresPerAddress, kAttemptWindowMs) {}
+
+bool OAuthServer::redirectAllowed(const std::string& redirectUri) const {
+  const auto uri = splitUri(redirectUri);
+  if (!uri)
+    return false;
+  for (const auto& registered : config_.redirectUris) {
+    if (registered == redirectUri)
+      return true;
+    const auto reg = splitUri(registered);
+    if (!reg || (reg->host != "127.0.0.1" && reg->host != "[::1]"))
+      continue;
+    // Native apps listen on a port the system picks; only the port may differ.
+    if (reg->scheme == uri->scheme && reg->host == uri->host && reg->rest == uri->rest)
+      return true;
+  }
+  return false;
+}
+
+nlohmann::json OAuthServer::discovery(bool openid) const {
+  const std::string& o = config_.origin;
+  nlohmann::json doc = {
+      {"issuer", o},
+      {"authorization_endpoint", o + "/oauth/authorize"},
+      {"token_endpoint", o + "/oauth/token"},
+      {"userinfo_endpoint", o + "/oauth/userinfo"},
+      {"jwks_uri", o + "/.well-known/jwks.json"},
+      {"response_types_supported", {"code"}},
+      {"grant_types_supported", {"authorization_code", "refresh_token"}},
+      {"code_challenge_methods_supported", {"S256"}},
+      {"token_endpoint_auth_methods_supported", {"none"}},
+      {"scopes_supported", {"openid", "profile", "email", "offline_access"}},
+  };
+  if (openid) {
+    doc["subject_types_supported"] = {"public"};
+    doc["id_token_signing_alg_values_supported"] = {"EdDSA"};
+    doc["claims_supported"] = {"sub", "name", "given_name", "family_name", "email", "picture"};
+  }
+  return doc;
+}
+
+void OAuthServer::install(httplib::Server& server) {
+  server.Get("/.well-known/oauth-authorization-server",
+             [this](const httplib::Request&, httplib::Response& res) {
+               sendJson(res, 200, discovery(false));
+             });
+  server.Get("/.well-known/openid-configuration",
+             [this](const httplib::Request&, httplib::Response& res) {
+               sendJson(res, 200, discovery(true));
+             });
+  server.Get("/.well-known/jwks.json", [this](const httplib::Request&, httplib::Response& res) {
+    sendJson(res, 200, {{"keys", {signer_.publicJwk()}}});
+  });
+  server.Get("/oauth/authorize", [this](const httplib::Request& req, httplib::Response& res) {
+    authorizePage(req, res);
+  });
+  server.Post("/oauth/authorize", [this](const httplib::Request& req, httplib::Response& res) {
+    authorizeSubmit(req, res);
+  });
+  server.Post("/oauth/token",
+              [this](const httplib::Request& req, httplib::Response& res) { token(req, res); });
+  server.Get("/oauth/userinfo",
+             [this](const httplib::Request& req, httplib::Response& res) { userinfo(req, res); });
+  server.Post("/oauth/userinfo",
+              [this](const httplib::Request& req, httplib::Response& res) { userinfo(req, res); });
+  server.Get(R"(/oauth/avatar/([A-Za-z0-9_-]{1,64})\.svg)",
+             [this](const httplib::Request& req, httplib::Response& res) {
+               auto account = store_.findAccount(req.matches[1]);
+               if (!account)
+                 return sendError(res, account.error());
+               res.set_header("Cache-Control", "max-age=3600");
+               res.set_content("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"96\" "
+                               "height=\"96\" viewBox=\"0 0 96 96\"><rect width=\"96\" "
+                               "height=\"96\" rx=\"48\" fill=\"#5b6b73\"/><text x=\"48\" "
+                               "y=\"60\" font-family=\"sans-serif\" font-size=\"36\" "
+                               "text-anchor=\"middle\" fill=\"#fff\">" +
+                                   htmlEscape(initials(account->name)) + "</text></svg>",
+                               "image/svg+xml");
+             });
+}
+
+namespace {
+
+// What is wrong with an authorisation request, and whether the answer may go back to the
+// client's redirect address (only once client and address are known good).
+struct RequestProblem {
+  bool redirect = false;
+  std::string error;
+  std::string description;
+};
+
+std::optional<RequestProblem> checkAuthRequest(const AuthRequest& r, const OAuthServer& server,
+                                               const ServiceConfig& config) {
+  if (r.clientId != config.clientId)
+    return RequestProblem{false, "invalid_client", "This application is not known here."};
+  if (!server.redirectAllowed(r.redirectUri))
+    return RequestProblem{false, "invalid_request",
+                          "The address to return to is not registered for this application."};
+  if (r.responseType != "code")
+    return RequestProblem{true, "unsupported_response_type", "Only response_type=code is offered."};
+  if (r.codeChallengeMethod != "S256" || r.codeChallenge.size() != 43 ||
+      !isUrlSafe(r.codeChallenge, ""))
+    return RequestProblem{true, "invalid_request",
+                          "PKCE with code_challenge_method=S256 is required."};
+  if (r.state.size() > 512 || r.scope.size() > 512)
+    return RequestProblem{true, "invalid_request", "The state or scope is too long."};
+  return std::nullopt;
+}
+
+void sendProblem(httplib::Response& res, const AuthRequest& r, const RequestProblem& p) {
+  if (p.redirect) {
+    std::vector<std::pair<std::string, std::string>> q = {{"error", p.error},
+                                                          {"error_description", p.description}};
+    if (!r.state.empty())
+      q.emplace_back("state", r.state);
+    res.set_redirect(withQuery(r.redirectUri, q), 302);
+    return;
+  }
+  res.status = 400;
+  res.set_content("Sign-in cannot continue: " + p.description + "\n", "text/plain; charset=utf-8");
+}
+
+void renderPage(httplib::Response& res, int status, bool setup, const AuthRequest& r,
+                const std::string& csrf, const std::string& message, const std::string& email,
+                bool secureCookie) {
+  std::string hidden;
+  for (const auto& [name, value] : {std::pair{"response_type", &r.responseType},
+                                    {"client_id", &r.clientId},
+                                    {"redirect_uri", &r.redirectUri},
+                                    {"scope", &r.scope},
+                                    {"state", &r.state},
+                                    {"code_challenge", &r.codeChallenge},
+                                    {"code_challenge_method", &r.codeChallengeMethod}})
+    hidden += std::string("<input type=\"hidden\" name=\"") + name + "\" value=\"" +
+              htmlEscape(*value) + "\">\n";
+  hidden += "<input type=\"hidden\" name=\"csrf\" value=\"" + htmlEscape(csrf) + "\">\n";
+  hidden += std::string("<input type=\"hidden\" name=\"action\" value=\"") +
+            (setup ? "setup" : "signin") + "\">\n";
+  const std::string title = setup ? "Create the first account" : "Sign in to Wrendle";
+  std::string fields;
+  if (setup)
+    fields += "<label>Name<input name=\"name\" autocomplete=\"name\" required></label>\n";
+  fields += "<label>Email<input name=\"email\" type=\"email\" autocomplete=\"username\" value=\"" +
+            htmlEscape(email) + "\" required></label>\n";
+  fields += std::string("<label>Password<input name=\"password\" type=\"password\" "
+                        "autocomplete=\"") +
+            (setup ? "new-password\" minlength=\"8\"" : "current-password\"") +
+            " required></label>\n";
+  const std::string intro =
+      setup ? "<p>This service has no account yet. The account you create here owns it.</p>\n" : "";
+  const std::string error =
+      message.empty() ? "" : "<p class=\"error\" role=\"alert\">" + htmlEscape(message) + "</p>\n";
+  res.status = status;
+  res.set_header("Set-Cookie", std::string(kCsrfCookie) + "=" + csrf +
+                                   "; Path=/oauth; HttpOnly; SameSite=Lax" +
+                                   (secureCookie ? "; Secure" : ""));
+  res.set_header("Content-Security-Policy",
+                 "default-src 'none'; style-src 'unsafe-inline'; frame-ancestors 'none'");
+  res.set_header("X-Frame-Options", "DENY");
+  res.set_header("Referrer-Policy", "no-referrer");
+  noStore(res);
+  res.set_content(
+      "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+      "<title>" +
+          title +
+          "</title><style>"
+          "body{font:16px/1.5 system-ui,sans-serif;background:#f4f2ee;color:#222;margin:0}"
+          "main{max-width:22rem;margin:12vh auto;padding:2rem;background:#fff;border-radius:12px;"
+          "box-shadow:0 2px 12px rgba(0,0,0,.08)}h1{font-size:1.3rem;margin:0 0 1rem}"
+          "label{display:block;margin:.8rem 0;font-size:.9rem}input{display:block;width:100%;"
+          "box-sizing:border-box;padding:.5rem;margin-top:.25rem;font:inherit}"
+          "button{margin-top:1rem;width:100%;padding:.6rem;font:inherit;cursor:pointer}"
+          ".error{color:#a11}</style></head><body><main>\n<h1>" +
+          title + "</h1>\n" + intro + error +
+          "<form method=\"post\" action=\"/oauth/authorize\">\n" + hidden + fields +
+          "<button type=\"submit\">" + (setup ? "Create account and sign in" : "Sign in") +
+          "</button>\n</form></main></body></html>\n",
+      "text/html; charset=utf-8");
+}
+
+} // namespace
+
+void OAuthServer::authorizePage(const httplib::Request& req, httplib::Response& res) {
+  const AuthRequest r = readAuthRequest(req.params);
+  if (auto problem = checkAuthRequest(r, *this, config_))
+    return sendProblem(res, r, *problem);
+  auto count = store_.accountCount();
+  if (!count)
+    return sendError(res, count.error());
+  std::string csrf = cookieValue(req, kCsrfCookie);
+  if (csrf.size() != 43 || !isUrlSafe(csrf, ""))
+    csrf = randomUrlSafe(32);
+  renderPage(res, 200, *count == 0, r, csrf, "", "", config_.origin.rfind("https:", 0) == 0);
+}
+
+void OAuthServer::authorizeSubmit(const httplib::Request& req, httplib::Response& res) {
+  const httplib::Params form = formParams(req);
+  const AuthRequest r = readAuthRequest(form);
+  if (auto problem = checkAuthRequest(r, *this, config_))
+    return sendProblem(res, r, *problem);
+  const bool secure = config_.origin.rfind("https:", 0) == 0;
+  const std::string cookie = cookieValue(req, kCsrfCookie);
+  const std::string csrf = param(form, "csrf");
+  if (cookie.empty() || !constantTimeEquals(cookie, csrf)) {
+    res.status = 403;
+    res.set_content("The sign-in form expired or did not come from this page. Go back and try "
+                    "again.\n",
+                    "text/plain; charset=utf-8");
+    return;
+  }
+  std::string email = trimmed(param(form, "email"));
+  std::transform(email.begin(), email.end(), email.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  const std::string password = param(form, "password");
+  const std::string action = param(form, "action");
+  if (email.size() > kMaxFieldBytes || password.size() > kMaxFieldBytes)
+    return renderPage(res, 400, action == "setup", r, csrf, "That is too long.", "", secure);
+
+  const int64_t now = clock_.nowMs();
+  Account account;
+  if (action == "setup") {
+    std::string name = param(form, "name");
+    if (auto valid = validateNewAccount(email, name, password); !valid)
+      return renderPage(res, 400, true, r, csrf, valid.error().message, email, secure);
+    auto hash = hashPassword(password);
+    if (!hash)
+      return sendError(res, hash.error());
+    auto created = store_.createFirstAccount(email, name, *hash);
+    if (!created)
+      return renderPage(res, 403, false, r, csrf, created.error().message, email, secure);
+    account = *created;
+    logLine("sign-in: first account created");
+  } else {
+    const std::string address = "address:" + req.remote_addr;
+    const std::string emailKey = "email:" + email;
+    if (byAddress_.blocked(address, now) || byEmail_.blocked(emailKey, now)) {
+      logLine("sign-in: too many failed attempts, refusing for a while");
+      return renderPage(res, 429, false, r, csrf,
+                        "Too many failed attempts. Wait a few minutes and try again.", email,
+                        secure);
+    }
+    auto found = store_.findAccountByEmail(email);
+    if (!found || !verifyPassword(found->second, password)) {
+      byAddress_.recordFailure(address, now);
+      byEmail_.recordFailure(emailKey, now);
+      logLine("sign-in: refused (" + std::to_string(password.size()) + "-byte password)");
+      return renderPage(res, 401, false, r, csrf, "The email or the password is not right.", email,
+                        secure);
+    }
+    account = found->first;
+  }
+
+  const std::string code = randomUrlSafe(32);
+  AuthCode stored{secretDigest(code),
+                  account.id,
+                  r.clientId,
+                  r.redirectUri,
+                  r.codeChallenge,
+                  r.scope,
+                  now + config_.authCodeTtlS * 1000};
+  if (auto saved = store_.saveAuthCode(stored); !saved)
+    return sendError(res, saved.error());
+  logLine("sign-in: account " + account.id + " signed in");
+  std::vector<std::pair<std::string, std::string>> q = {{"code", code}};
+  if (!r.state.empty())
+    q.emplace_back("state", r.state);
+  noStore(res);
+  res.set_redirect(withQuery(r.redirectUri, q), 302);
+}
+
+nlohmann::json OAuthServer::issueTokens(const std::string& accountId, const std::string& scope,
+                                        const std::string* refreshToken) {
+  const int64_t nowS = clock_.nowMs() / 1000;
+  const nlohmann::json claims = {{"iss", config_.origin},
+                                 {"azp", config_.clientId},
+                                 {"aud", config_.clientId},
+                                 {"sub", accountId},
+                                 {"iat", nowS},
+                                 {"exp", nowS + config_.accessTokenTtlS},
+                                 {"scope", scope},
+                                 {"jti", randomUrlSafe(9)}};
+  nlohmann::json answer = {{"access_token", signer_.sign(claims)},
+                           {"token_type", "Bearer"},
+                           {"expires_in", config_.accessTokenTtlS},
+                           {"scope", scope}};
+  if (refreshToken)
+    answer["refresh_token"] = *refreshToken;
+  return answer;
+}
+
+void OAuthServer::token(const httplib::Request& req, httplib::Response& res) {
+  noStore(res);
+  auto refuse = [&](int status, const char* error, const std::string& description) {
+    sendJson(res, status, {{"error", error}, {"error_description", description}});
+  };
+  const httplib::Params form = formParams(req);
+  const std::string grantType = param(form, "grant_type");
+  if (param(form, "client_id") != config_.clientId)
+    return refuse(401, "invalid_client", "Unknown client_id.");
+  const int64_t now = clock_.nowMs();
+
+  if (grantType == "authorization_code") {
+    const std::string code = param(form, "code");
+    const std::string verifier = param(form, "code_verifier");
+    if (code.empty() || param(form, "redirect_uri").empty())
+      return refuse(400, "invalid_request", "code and redirect_uri are required.");
+    if (verifier.size() < 43 || verifier.size() > 128 || !isUrlSafe(verifier, ".~"))
+      return refuse(400, "invalid_request", "code_verifier must be 43 to 128 URL-safe characters.");
+    const std::string digest = secretDigest(code);
+    auto redemption = store_.redeemAuthCode(digest);
+    if (!redemption)
+      return sendError(res, redemption.error());
+    const AuthCode& c = redemption->code;
+    if (redemption->state == CodeRedemption::State::Unknown)
+      return refuse(400, "invalid_grant", "The code is not known.");
+    if (redemption->state == CodeRedemption::State::Reused) {
+      logLine("token: an authorisation code was presented twice; its tokens are revoked");
+      return refuse(400, "invalid_grant", "The code was already used.");
+    }
+    if (c.expiresAt <= now)
+      return refuse(400, "invalid_grant", "The code has expired.");
+    if (c.clientId != config_.clientId || c.redirectUri != param(form, "redirect_uri"))
+      return refuse(400, "invalid_grant", "redirect_uri does not match the authorisation request.");
+    if (!constantTimeEquals(base64UrlEncode(sha256(verifier)), c.codeChallenge))
+      return refuse(400, "invalid_grant", "The code_verifier does not match the code_challenge.");
+    std::optional<std::string> refresh;
+    if ((" " + c.scope + " ").find(" offline_access ") != std::string::npos) {
+      refresh = randomUrlSafe(32);
+      const RefreshGrant grant{c.accountId, c.clientId, c.scope, randomUrlSafe(12)};
+      if (auto saved = store_.saveRefreshToken(secretDigest(*refresh), grant,
+                                               now + config_.refreshTokenTtlS * 1000);
+          !saved)
+        return sendError(res, saved.error());
+      if (auto linked = store_.linkCodeToFamily(digest, grant.family); !linked)
+        return sendError(res, linked.error());
+    }
+    return sendJson(res, 200, issueTokens(c.accountId, c.scope, refresh ? &*refresh : nullptr));
+  }
+
+  if (grantType == "refresh_token") {
+    const std::string presented = param(form, "refresh_token");
+    if (presented.empty())
+      return refuse(400, "invalid_request", "refresh_token is required.");
+    const std::string next = randomUrlSafe(32);
+    auto rotation = store_.rotateRefreshToken(secretDigest(presented), secretDigest(next),
+                                              now + config_.refreshTokenTtlS * 1000);
+    if (!rotation)
+      return sendError(res, rotation.error());
+    switch (rotation->state) {
+    case RefreshRotation::State::Rotated:
+      break;
+    case RefreshRotation::State::Reused:
+      logLine("token: a rotated refresh token was presented again; its family is revoked");
+      return refuse(400, "invalid_grant", "The refresh token was already used.");
+    case RefreshRotation::State::Revoked:
+      return refuse(400, "invalid_grant", "The refresh token was revoked.");
+    case RefreshRotation::State::Expired:
+      return refuse(400, "invalid_grant", "The refresh token has expired.");
+    case RefreshRotation::State::Unknown:
+      return refuse(400, "invalid_grant", "The refresh token is not known.");
+    }
+    if (rotation->grant.clientId != config_.clientId)
+      return refuse(400, "invalid_grant", "The refresh token belongs to another client.");
+    return sendJson(res, 200, issueTokens(rotation->grant.accountId, rotation->grant.scope, &next));
+  }
+  refuse(400, "unsupported_grant_type", "grant_type must be authorization_code or refresh_token.");
+}
+
+Result<Account> OAuthServer::authenticate(const httplib::Request& req) {
+  const auto unauthorised = [](const char* why) { return Error{ErrorKind::Refused, why, 401}; };
+  const std::string header = req.get_header_value("Authorization");
+  if (header.size() < 8 ||
+      (header.compare(0, 7, "Bearer ") != 0 && header.compare(0, 7, "bearer ") != 0))
+    return unauthorised("A bearer token is required");
+  auto claims = signer_.verify(std::string_view(header).substr(7));
+  if (!claims)
+    return unauthorised("The access token is not valid");
+  const auto& c = *claims;
+  if (c.value("iss", "") != config_.origin || c.value("azp", "") != config_.clientId ||
+      !c.contains("exp") || !c["exp"].is_number_integer() || !c.contains("sub") ||
+      !c["sub"].is_string())
+    return unauthorised("The access token was not issued for this service");
+  if (c["exp"].get<int64_t>() * 1000 <= clock_.nowMs())
+    return unauthorised("The access token has expired");
+  auto account = store_.findAccount(c["sub"].get<std::string>());
+  if (!account)
+    return unauthorised("The access token's account no longer exists");
+  return account;
+}
+
+void OAuthServer::userinfo(const httplib::Request& req, httplib::Response& res) {
+  auto account = authenticate(req);
+  if (!account) {
+    res.set_header("WWW-Authenticate", "Bearer");
+    return sendError(res, account.error());
+  }
+  const std::string& name = account->name;
+  const auto space = name.find(' ');
+  noStore(res);
+  sendJson(res, 200,
+           {{"sub", account->id},
+            {"name", name},
+            {"given_name", name.substr(0, space)},
+            {"family_name", space == std::string::npos ? "" : trimmed(name.substr(space + 1))},
+            {"email", account->email},
+            {"picture", config_.origin + "/oauth/avatar/" + account->id + ".svg"}});
+}
+
+} // namespace wrendle::service

@@ -1,0 +1,153 @@
+#include "service/service.hpp"
+
+#include "service/api.hpp"
+#include "service/http_util.hpp"
+#include "service/oauth_server.hpp"
+#include "service/sqlite_store.hpp"
+
+#include <cstdio>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+namespace wrendle::service {
+
+void logLine(const std::string& line) {
+  std::fprintf(stderr, "wrendle-service: %s\n", line.c_str());
+}
+
+Result<void> validateNewAccount(std::string& email, std::string& name,
+                                const std::string& password) {
+  constexpr size_t kMinPasswordBytes = 8;
+  constexpr size_t kMaxPasswordBytes = 1024;
+  email = trimmed(email);
+  for (auto& c : email)
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+  name = trimmed(name);
+  const auto at = email.find('@');
+  if (email.size() > 254 || at == std::string::npos || at == 0 || at + 1 >= email.size() ||
+      email.find_first_of(" \t\r\n") != std::string::npos)
+    return Error::invalid("Enter a valid email address.");
+  if (name.empty() || name.size() > 200)
+    return Error::invalid("Enter a name of up to 200 characters.");
+  if (password.size() < kMinPasswordBytes || password.size() > kMaxPasswordBytes)
+    return Error::invalid("The password must have at least 8 characters.");
+  return {};
+}
+
+Service::Service(ServiceConfig config, const Clock& clock)
+    : config_(std::move(config)), clock_(clock) {}
+
+Service::~Service() {
+  stop();
+}
+
+Result<std::unique_ptr<Service>> Service::open(ServiceConfig config, const Clock& clock) {
+  if (!initCrypto())
+    return Error::internal("libsodium could not be initialised");
+  std::error_code ec;
+  std::filesystem::create_directories(config.dataDir, ec);
+  if (ec)
+    return Error::io("could not create " + config.dataDir.string() + ": " + ec.message());
+  ::chmod(config.dataDir.c_str(), 0700);
+  std::unique_ptr<Service> service(new Service(std::move(config), clock));
+  auto store = SqliteStore::open(service->config_.dataDir / "service.db", clock);
+  if (!store)
+    return store.error();
+  service->store_ = std::move(*store);
+  auto signer = TokenSigner::loadOrCreate(service->config_.dataDir / "signing.key");
+  if (!signer)
+    return signer.error();
+  service->signer_ = std::make_unique<TokenSigner>(std::move(*signer));
+  service->oauth_ =
+      std::make_unique<OAuthServer>(service->config_, *service->store_, *service->signer_, clock);
+  service->api_ = std::make_unique<Api>(*service->store_, *service->oauth_, clock);
+  return service;
+}
+
+Result<Account> Service::addAccount(const std::string& email, const std::string& name,
+                                    const std::string& password) {
+  std::string e = email, n = name;
+  if (auto valid = validateNewAccount(e, n, password); !valid)
+    return valid.error();
+  auto hash = hashPassword(password);
+  if (!hash)
+    return hash.error();
+  return store_->createAccount(e, n, *hash);
+}
+
+Result<int> Service::bind() {
+  auto& s = server_;
+  // cpp-httplib's default also sets SO_REUSEPORT, which lets a second process share the port.
+  s.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  s.set_keep_alive_timeout(config_.keepAliveTimeoutS);
+  s.set_keep_alive_max_count(1000);
+  s.set_read_timeout(config_.readTimeoutS, 0);
+  s.set_write_timeout(config_.readTimeoutS, 0);
+  s.set_payload_max_length(config_.maxBodyBytes);
+  s.set_tcp_nodelay(true);
+  const size_t threads = static_cast<size_t>(std::max(2, config_.threads));
+  s.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  s.set_exception_handler(
+      [](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
+        std::string what = "unknown exception";
+        try {
+          if (ep)
+            std::rethrow_exception(ep);
+        } catch (const std::exception& e) {
+          what = e.what();
+        } catch (...) {
+        }
+        logLine("internal error in " + req.method + " " + req.path + ": " + what);
+        sendError(res, Error::internal(what));
+      });
+  s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+    if (!res.body.empty())
+      return;
+    const char* text = res.status == 404   ? "There is nothing at this address."
+                       : res.status == 413 ? "The request body is too large."
+                                           : "The request could not be handled.";
+    res.set_content(std::string(text) + "\n", "text/plain; charset=utf-8");
+  });
+  s.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+    // Paths carry ids only; queries (codes, states) and bodies are never logged.
+    logLine(req.method + " " + req.path + " " + std::to_string(res.status));
+  });
+  oauth_->install(s);
+  api_->install(s);
+
+  if (config_.port == 0) {
+    port_ = s.bind_to_any_port(config_.host);
+    if (port_ <= 0)
+      return Error::io("could not bind " + config_.host);
+  } else {
+    if (!s.bind_to_port(config_.host, config_.port))
+      return Error::io("could not bind " + config_.host + ":" + std::to_string(config_.port) +
+                       " (is another service running there?)");
+    port_ = config_.port;
+  }
+  if (config_.origin.empty()) {
+    const bool v6 = config_.host.find(':') != std::string::npos;
+    config_.origin =
+        "http://" + (v6 ? "[" + config_.host + "]" : config_.host) + ":" + std::to_string(port_);
+  }
+  while (!config_.origin.empty() && config_.origin.back() == '/')
+    config_.origin.pop_back();
+  if (auto purged = store_->purgeExpiredTrash(); purged && *purged > 0)
+    logLine("trash: purged " + std::to_string(*purged) + " expired items");
+  return port_;
+}
+
+bool Service::run() {
+  return server_.listen_after_bind();
+}
+
+void Service::stop() {
+  server_.stop();
+}
+
+} // namespace wrendle::service
