@@ -1,0 +1,189 @@
+#include "content/counting.hpp"
+
+#include "content/utf16.hpp"
+
+#include <memory>
+#include <string>
+#include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unicode/utext.h>
+
+namespace wrendle::content {
+namespace {
+
+// Without a segmenter: runs of letters or digits, joined by ' ’ or - to further runs.
+size_t countWordsFallback(std::string_view text) {
+  size_t words = 0;
+  bool inWord = false;
+  bool joiner = false; // the previous character was a joiner inside a word
+  for (size_t i = 0; i < text.size();) {
+    char32_t cp = decodeUtf8(text, i);
+    bool alnum = u_isalnum(static_cast<UChar32>(cp));
+    if (alnum) {
+      if (!inWord) {
+        ++words;
+      }
+      inWord = true;
+      joiner = false;
+    } else if (inWord && !joiner && (cp == '\'' || cp == 0x2019 || cp == '-')) {
+      joiner = true;
+    } else {
+      inWord = false;
+      joiner = false;
+    }
+  }
+  return words;
+}
+
+struct UTextCloser {
+  void operator()(UText* t) const { utext_close(t); }
+};
+
+} // namespace
+
+char32_t decodeUtf8(std::string_view text, size_t& i) noexcept {
+  auto c = static_cast<unsigned char>(text[i]);
+  if (c < 0x80) {
+    ++i;
+    return c;
+  }
+  size_t len = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+  if (len == 0 || i + len > text.size()) {
+    ++i;
+    return 0xFFFD;
+  }
+  char32_t cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
+  for (size_t k = 1; k < len; ++k) {
+    auto cc = static_cast<unsigned char>(text[i + k]);
+    if ((cc & 0xC0) != 0x80) {
+      ++i;
+      return 0xFFFD;
+    }
+    cp = (cp << 6) | (cc & 0x3F);
+  }
+  bool overlong = (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
+  if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    ++i;
+    return 0xFFFD;
+  }
+  i += len;
+  return cp;
+}
+
+bool isJsWhiteSpace(char32_t cp) noexcept {
+  switch (cp) {
+  case 0x09:
+  case 0x0A:
+  case 0x0B:
+  case 0x0C:
+  case 0x0D:
+  case 0x20:
+  case 0xA0:
+  case 0x1680:
+  case 0x2028:
+  case 0x2029:
+  case 0x202F:
+  case 0x205F:
+  case 0x3000:
+  case 0xFEFF:
+    return true;
+  default:
+    return cp >= 0x2000 && cp <= 0x200A;
+  }
+}
+
+std::string_view trimJs(std::string_view text) noexcept {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t next = start;
+    if (!isJsWhiteSpace(decodeUtf8(text, next))) {
+      break;
+    }
+    start = next;
+  }
+  size_t end = text.size();
+  while (end > start) {
+    size_t begin = end - 1;
+    while (begin > start && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80 &&
+           end - begin < 4) {
+      --begin;
+    }
+    size_t probe = begin;
+    char32_t cp = decodeUtf8(text, probe);
+    if (probe != end || !isJsWhiteSpace(cp)) {
+      break;
+    }
+    end = begin;
+  }
+  return text.substr(start, end - start);
+}
+
+namespace {
+
+std::unique_ptr<icu::BreakIterator> makeIterator(bool words) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> it(
+      words ? icu::BreakIterator::createWordInstance(icu::Locale::getDefault(), status)
+            : icu::BreakIterator::createCharacterInstance(icu::Locale::getDefault(), status));
+  return U_SUCCESS(status) ? std::move(it) : nullptr;
+}
+
+// Iterates `it` over UTF-8 text; returns the number of segments `keep` accepts.
+template <typename Keep>
+size_t countSegments(icu::BreakIterator& it, std::string_view text, Keep keep) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UText, UTextCloser> ut(
+      utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status));
+  it.setText(ut.get(), status);
+  if (U_FAILURE(status)) {
+    return 0;
+  }
+  size_t n = 0;
+  for (int32_t b = it.next(); b != icu::BreakIterator::DONE; b = it.next()) {
+    if (keep(it)) {
+      ++n;
+    }
+  }
+  return n;
+}
+
+} // namespace
+
+size_t countGraphemes(std::string_view text) {
+  std::string withoutBreaks;
+  if (text.find_first_of("\r\n") != std::string_view::npos) {
+    withoutBreaks.reserve(text.size());
+    for (char c : text) {
+      if (c != '\r' && c != '\n') {
+        withoutBreaks += c;
+      }
+    }
+    text = withoutBreaks;
+  }
+  if (text.empty()) {
+    return 0;
+  }
+  auto it = makeIterator(false);
+  if (!it) {
+    return utf16Length(text);
+  }
+  return countSegments(*it, text, [](icu::BreakIterator&) { return true; });
+}
+
+TextCounts countText(std::string_view text) {
+  TextCounts counts;
+  std::string_view trimmed = trimJs(text);
+  if (trimmed.empty()) {
+    return counts;
+  }
+  counts.characters = countGraphemes(trimmed);
+  auto it = makeIterator(true);
+  counts.words = it ? countSegments(*it, trimmed,
+                                    [](icu::BreakIterator& b) {
+                                      return b.getRuleStatus() >= UBRK_WORD_NONE_LIMIT;
+                                    })
+                    : countWordsFallback(trimmed);
+  return counts;
+}
+
+} // namespace wrendle::content
