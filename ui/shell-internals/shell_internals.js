@@ -118,7 +118,8 @@ function installShellInternals(window, config) {
   const metadata = freeze({
     currentWindow: freeze({ label: windowLabel }),
     currentWebview: freeze({ windowLabel, label: String(config.webviewLabel) }),
-    platform: String(config.platform),
+    // Empty when the shell does not say; the page then asks the browser.
+    platform: typeof config.platform === 'string' ? config.platform : '',
   })
 
   const internals = {

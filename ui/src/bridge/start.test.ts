@@ -64,3 +64,24 @@ describe('startShellIntegration', () => {
     expect(document.documentElement.className).toBe('')
   })
 })
+
+describe('shellPlatform', () => {
+  it.each([
+    { told: 'macos', platform: 'Linux x86_64', agent: 'X11', expected: 'macos' },
+    { told: '', platform: 'MacIntel', agent: 'Mozilla/5.0 (Macintosh)', expected: 'macos' },
+    {
+      told: '',
+      platform: 'Linux x86_64',
+      agent: 'Mozilla/5.0 (X11; Linux x86_64)',
+      expected: 'linux',
+    },
+    { told: '', platform: 'Win32', agent: 'Mozilla/5.0 (Windows NT 10.0)', expected: 'other' },
+  ])(
+    'is $expected when the shell says "$told" on $platform',
+    async ({ told, platform, agent, expected }) => {
+      const { modules } = await startPage(true, load, told)
+      const nav = { platform, userAgent: agent } as Navigator
+      expect(modules.shellPlatform(nav)).toBe(expected)
+    },
+  )
+})
