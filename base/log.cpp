@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "base/text.hpp"
 
 namespace wrendle::log {
@@ -107,9 +110,14 @@ Result<std::shared_ptr<FileSink>> FileSink::open(const std::string& path) {
       return Error::io("cannot create the log folder " + parent.string() + ": " + ec.message());
     }
   }
-  std::FILE* f = std::fopen(path.c_str(), "ae");
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  std::FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "a");
   if (f == nullptr) {
-    return Error::io("cannot open the log file " + path + ": " + std::strerror(errno));
+    const int err = errno;
+    if (fd >= 0) {
+      ::close(fd);
+    }
+    return Error::io("cannot open the log file " + path + ": " + std::strerror(err));
   }
   return std::shared_ptr<FileSink>(new FileSink(f));
 }
@@ -161,6 +169,31 @@ SinkId addSink(std::shared_ptr<Sink> sink, Level minLevel) {
   return id;
 }
 
+namespace {
+class FunctionSink final : public Sink {
+public:
+  explicit FunctionSink(std::function<void(const Record&)> fn) : fn_(std::move(fn)) {}
+  void write(const Record& record, std::string_view) override { fn_(record); }
+
+private:
+  std::function<void(const Record&)> fn_;
+};
+} // namespace
+
+SinkId addSink(std::function<void(const Record&)> fn, Level minLevel) {
+  return addSink(std::make_shared<FunctionSink>(std::move(fn)), minLevel);
+}
+
+SinkId addStderrSink(Level minLevel) { return addSink(std::make_shared<StderrSink>(), minLevel); }
+
+Result<SinkId> addFileSink(const std::string& path, Level minLevel) {
+  auto file = FileSink::open(path);
+  if (!file) {
+    return std::move(file).error();
+  }
+  return addSink(std::move(*file), minLevel);
+}
+
 bool removeSink(SinkId id) {
   std::shared_ptr<Sink> removed;  // destroyed outside the lock
   Logger& l = logger();
@@ -191,8 +224,8 @@ void write(Level level, std::string_view module, std::string_view message) {
   if (!enabled(level)) {
     return;
   }
-  Record record{std::chrono::system_clock::now(), level, std::string(module),
-                text::toValidUtf8(message)};
+  Record record{level, std::string(module), text::toValidUtf8(message),
+                std::chrono::system_clock::now()};
   const std::string line = formatLine(record);
   Logger& l = logger();
   std::lock_guard lock(l.mu);

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,10 +31,10 @@ enum class Level { Trace = 1, Debug = 2, Info = 3, Warn = 4, Error = 5 };
 const char* levelName(Level level) noexcept;
 
 struct Record {
-  std::chrono::system_clock::time_point time;
   Level level = Level::Info;
   std::string module;
   std::string message;  // valid UTF-8, as given (newlines are escaped only in the line)
+  std::chrono::system_clock::time_point time;
 };
 
 // `2026-12-16T07:36:04.123Z INFO  serve: message`: UTC, milliseconds, level padded to 5.
@@ -49,7 +50,8 @@ public:
 // Appends lines to a file, flushing each one (a crash loses nothing already logged).
 class FileSink final : public Sink {
 public:
-  // Opens `path` for appending, creating missing parent folders. Fails with ErrorKind::Io.
+  // Opens `path` for appending (created 0600), creating missing parent folders. Fails with
+  // ErrorKind::Io.
   static Result<std::shared_ptr<FileSink>> open(const std::string& path);
   ~FileSink() override;
   void write(const Record& record, std::string_view line) override;
@@ -84,6 +86,11 @@ using SinkId = std::uint64_t;
 // Adds a sink that receives records of `minLevel` and above; answers an id for removeSink.
 // The log and the caller share the sink (the caller may keep it to read or close it).
 SinkId addSink(std::shared_ptr<Sink> sink, Level minLevel = Level::Info);
+// Adds a function as a sink (it is called under the log's lock).
+SinkId addSink(std::function<void(const Record&)> fn, Level minLevel = Level::Trace);
+// Shorthands: standard error (Info and above by default), a file (Debug and above).
+SinkId addStderrSink(Level minLevel = Level::Info);
+Result<SinkId> addFileSink(const std::string& path, Level minLevel = Level::Debug);
 // Removes a sink; false when the id is unknown.
 bool removeSink(SinkId id);
 // Removes every sink, the start-up stderr sink included.
@@ -120,10 +127,15 @@ public:
   ScopedTestSink& operator=(const ScopedTestSink&) = delete;
   TestSink* operator->() const { return sink_.get(); }
   TestSink& operator*() const { return *sink_; }
+  std::vector<Record> records() const { return sink_->records(); }
+  bool contains(std::string_view module, std::string_view needle) const {
+    return sink_->contains(module, needle);
+  }
 
 private:
   std::shared_ptr<TestSink> sink_;  // shared with the log while registered
   SinkId id_;
 };
+using CaptureSink = ScopedTestSink;
 
 } // namespace wrendle::log

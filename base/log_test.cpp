@@ -6,8 +6,8 @@ namespace wrendle::log {
 namespace {
 
 TEST(Log, FormatsLines) {
-  Record r{std::chrono::system_clock::time_point(std::chrono::milliseconds(1797406564123)),
-           Level::Info, "serve", "message"};
+  Record r{Level::Info, "serve", "message",
+           std::chrono::system_clock::time_point(std::chrono::milliseconds(1797406564123))};
   EXPECT_EQ(formatLine(r), "2026-12-16T07:36:04.123Z INFO  serve: message");
   r.level = Level::Error;
   r.message = "two\nlines";
