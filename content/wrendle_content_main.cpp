@@ -2,9 +2,13 @@
 //   md     tree JSON on stdin  → Markdown
 //   tree   Markdown on stdin   → tree JSON
 //   text   tree JSON on stdin  → contentText
+//   html   tree JSON on stdin  → HTML
+//   stats  plain text on stdin → text statistics as JSON
 // Errors go to standard error with exit status 1; usage errors exit with 2.
+#include "content/html.hpp"
 #include "content/markdown.hpp"
 #include "content/plain_text.hpp"
+#include "content/text_stats.hpp"
 #include "content/tree_json.hpp"
 
 #include <cstdio>
@@ -27,7 +31,7 @@ std::string readStdin() {
 }
 
 int usage() {
-  std::cerr << "usage: wrendle-content md|tree|text < input\n";
+  std::cerr << "usage: wrendle-content md|tree|text|html|stats < input\n";
   return 2;
 }
 
@@ -41,15 +45,19 @@ int main(int argc, char** argv) {
   try {
     std::string input = readStdin();
     std::string out;
-    if (command == "md" || command == "text") {
+    if (command == "md" || command == "text" || command == "html") {
       auto doc = documentFromJson(input);
       if (!doc) {
         std::cerr << "wrendle-content: " << doc.error().message << "\n";
         return 1;
       }
-      out = command == "md" ? documentToMarkdown(*doc) : contentText(*doc);
+      out = command == "md"     ? documentToMarkdown(*doc)
+            : command == "html" ? documentToHtml(*doc)
+                                : contentText(*doc);
     } else if (command == "tree") {
       out = documentToJson(markdownToDocument(input));
+    } else if (command == "stats") {
+      out = textStatsToJson(computeTextStats(input));
     } else {
       return usage();
     }
