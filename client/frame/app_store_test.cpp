@@ -1,5 +1,5 @@
+#include "base/runtime/manual_loop.hpp"
 #include "client/frame/app_store.hpp"
-#include "client/ui/test_loop.hpp"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -28,7 +28,7 @@ json callOk(ui::PageHost& host, const std::string& name, const json& args) {
 }
 
 TEST(AppStore, PingCountsPerGenerationAndAnswersAfterItsPatch) {
-  ui::testing::TestLoop loop;
+  runtime::ManualLoop loop;
   RecordingSink sink;
   ui::PageHost host(loop, sink);
   installAppStore(host);

@@ -14,6 +14,8 @@ PageGeneration::~PageGeneration() {
     teardown_.pop_back();
     fn();
   }
+  // Tasks go before the state they may use; a task that was mid-way never resumes.
+  tasks_.reset();
   for (auto id : timers_) {
     loop_.cancelTimer(id);
   }

@@ -5,12 +5,14 @@
 #pragma once
 
 #include "base/runtime/event_loop.hpp"
+#include "base/runtime/scope.hpp"
 #include "client/ui/page_stream.hpp"
 
 #include <cassert>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <typeindex>
@@ -25,8 +27,9 @@ public:
   // Lives on `loop`'s thread; `deliver` receives the stream's messages.
   PageGeneration(std::uint64_t number, runtime::EventLoop& loop,
                  std::function<void(std::string)> deliver);
-  // Tears down: teardown hooks (newest first), then timers cancelled, then owned state
-  // destroyed (newest first), then the stream, whose waiting intents fail as stale.
+  // Tears down: teardown hooks (newest first), then its tasks ended where they wait, then
+  // timers cancelled, then owned state destroyed (newest first), then the stream, whose
+  // waiting intents fail as stale.
   ~PageGeneration();
 
   PageGeneration(const PageGeneration&) = delete;
@@ -35,6 +38,14 @@ public:
   std::uint64_t number() const { return number_; }
   runtime::EventLoop& loop() { return loop_; }
   PageStream& stream() { return stream_; }
+
+  // The owner of the generation's background tasks: spawn() into it; tasks that take its
+  // token() end with ErrorKind::Cancelled when the generation goes.
+  runtime::TaskScope& tasks() {
+    assert(tasks_ && "the generation is being torn down");
+    return *tasks_;
+  }
+  runtime::CancellationToken token() const { return token_; }
 
   // A timer that dies with the generation: cancelled at teardown, never run after it.
   runtime::TimerId addTimer(runtime::Millis delay, std::function<void()> fn);
@@ -84,6 +95,8 @@ private:
   std::vector<std::pair<std::type_index, std::unique_ptr<HolderBase>>> owned_;
   std::vector<std::function<void()>> teardown_;
   std::set<runtime::TimerId> timers_;
+  std::optional<runtime::TaskScope> tasks_{std::in_place, "page"}; // reset at teardown
+  runtime::CancellationToken token_ = tasks_->token();
   // Shared only to hand out weak observers (lifetime()); reset first thing at teardown.
   std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);
 };

@@ -16,6 +16,10 @@ Error stale() {
   return Error::refused(std::string(kStalePageGeneration));
 }
 
+runtime::Task<void> answerWith(runtime::Task<json> work, IntentReply reply) {
+  reply(co_await std::move(work));
+}
+
 } // namespace
 
 PageHost::PageHost(runtime::EventLoop& loop, PageSink& sink) : loop_(loop), sink_(sink) {}
@@ -33,6 +37,13 @@ void PageHost::registerIntent(std::string name, IntentHandler handler) {
   assert(name.rfind("ui.", 0) != 0 && "ui.* commands belong to the protocol");
   assert(!intents_.contains(name) && "one handler per intent");
   intents_.emplace(std::move(name), std::move(handler));
+}
+
+void PageHost::registerTaskIntent(std::string name, IntentTask handler) {
+  registerIntent(std::move(name), [handler = std::move(handler)](PageGeneration& generation,
+                                                                 json args, IntentReply reply) {
+    generation.tasks().spawn(answerWith(handler(generation, std::move(args)), std::move(reply)));
+  });
 }
 
 void PageHost::pageLoaded() {

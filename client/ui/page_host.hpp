@@ -11,6 +11,7 @@
 
 #include "base/result.hpp"
 #include "base/runtime/event_loop.hpp"
+#include "base/runtime/task.hpp"
 #include "client/ui/intent_reply.hpp"
 #include "client/ui/page_generation.hpp"
 #include "client/ui/page_sink.hpp"
@@ -34,6 +35,10 @@ public:
   // Answer through `reply`, at once or later; a reply dropped unanswered fails the intent.
   using IntentHandler =
       std::function<void(PageGeneration& generation, nlohmann::json args, IntentReply reply)>;
+  // Handles one intent as a task of the live generation's scope: its value answers the
+  // intent, its error rejects it; a task ended by the generation's teardown answers stale.
+  using IntentTask =
+      std::function<runtime::Task<nlohmann::json>(PageGeneration& generation, nlohmann::json args)>;
   // Prepares each new generation (defines its stores, starts its timers) before the page can
   // attach to it.
   using GenerationSetup = std::function<void(PageGeneration& generation)>;
@@ -50,6 +55,7 @@ public:
   void addGenerationSetup(GenerationSetup setup);
   // Registers the handler of an intent command ("x.y"). Names are unique and not under "ui.".
   void registerIntent(std::string name, IntentHandler handler);
+  void registerTaskIntent(std::string name, IntentTask handler);
 
   // The main frame committed a new page load: the old generation is torn down, a new one made.
   void pageLoaded();

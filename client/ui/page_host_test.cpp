@@ -1,5 +1,6 @@
+#include "base/runtime/manual_loop.hpp"
+#include "base/runtime/sleep.hpp"
 #include "client/ui/page_host.hpp"
-#include "client/ui/test_loop.hpp"
 
 #include <gtest/gtest.h>
 #include <optional>
@@ -11,6 +12,22 @@ namespace wrendle::client::ui {
 namespace {
 
 using nlohmann::json;
+
+// Waits `delayMs` (if any) on the loop (honouring the generation's token), then answers
+// `args.value`, or fails when `args.fail` is set.
+runtime::Task<json> slowEcho(runtime::EventLoop& loop, runtime::CancellationToken token,
+                             json args) {
+  if (const int delayMs = args.value("delayMs", 0); delayMs > 0) {
+    auto slept = co_await runtime::sleepFor(loop, runtime::Millis(delayMs), token);
+    if (!slept) {
+      co_return fail(slept.error());
+    }
+  }
+  if (args.value("fail", false)) {
+    co_return fail(Error::offline("no network"));
+  }
+  co_return args["value"];
+}
 
 class RecordingSink final : public PageSink {
 public:
@@ -26,7 +43,9 @@ struct Answer {
   std::optional<Result<std::string>> result;
 
   bool ok() const { return result && result->ok(); }
-  json value() const { return json::parse(result->value()); }
+  json value() const {
+    return ok() ? json::parse(result->value()) : json{{"not answered with a value", error()}};
+  }
   std::string error() const { return result && !result->ok() ? result->error().message : ""; }
 };
 
@@ -41,7 +60,7 @@ protected:
     return a;
   }
 
-  testing::TestLoop loop;
+  runtime::ManualLoop loop;
   RecordingSink sink;
   PageHost host{loop, sink};
 };
@@ -153,7 +172,7 @@ TEST_F(PageHostTest, LateAndMissingRepliesStillAnswerOnce) {
 
   auto posted = call("later.reply", R"({"gen":1})");
   EXPECT_EQ(posted->calls, 0) << "answered when the reply comes";
-  loop.drain();
+  loop.runUntilIdle();
   ASSERT_TRUE(posted->ok());
   EXPECT_EQ(posted->value(), (json{{"seq", 0}, {"result", 7}}));
 
@@ -173,7 +192,7 @@ TEST_F(PageHostTest, LateAndMissingRepliesStillAnswerOnce) {
   host.pageLoaded();
   EXPECT_EQ(kept->calls, 1) << "state of the generation dropped its reply at teardown";
   EXPECT_EQ(kept->error(), "stale page generation");
-  loop.drain(); // the posted step is dropped, and with it the reply
+  loop.runUntilIdle(); // the posted step is dropped, and with it the reply
   EXPECT_EQ(postedAcrossReload->calls, 1);
   EXPECT_EQ(postedAcrossReload->error(), "stale page generation");
   ASSERT_TRUE(held.has_value());
@@ -181,6 +200,29 @@ TEST_F(PageHostTest, LateAndMissingRepliesStillAnswerOnce) {
   EXPECT_EQ(heldAnswer->error(), "stale page generation") << "a reply after a reload is stale";
   held.reset();
   EXPECT_EQ(heldAnswer->calls, 1);
+}
+
+TEST_F(PageHostTest, TaskIntentsAnswerWhenTheirTaskEnds) {
+  host.registerTaskIntent("slow.echo", [](PageGeneration& g, json args) {
+    return slowEcho(g.loop(), g.token(), std::move(args));
+  });
+  host.pageLoaded();
+  auto now = call("slow.echo", R"({"gen":1,"value":"at once"})");
+  EXPECT_EQ(now->value(), (json{{"seq", 0}, {"result", "at once"}})) << "completes synchronously";
+
+  auto later = call("slow.echo", R"({"gen":1,"value":"later","delayMs":50})");
+  auto failing = call("slow.echo", R"({"gen":1,"fail":true,"delayMs":10})");
+  auto cut = call("slow.echo", R"({"gen":1,"value":"never","delayMs":500})");
+  loop.advance(runtime::Millis(49));
+  EXPECT_EQ(later->calls, 0);
+  EXPECT_EQ(failing->error(), "no network");
+  loop.advance(runtime::Millis(1));
+  EXPECT_EQ(later->value(), (json{{"seq", 0}, {"result", "later"}}));
+
+  host.pageLoaded();
+  EXPECT_EQ(cut->error(), "stale page generation") << "the task ended with its generation";
+  loop.advance(runtime::Millis(500));
+  EXPECT_EQ(cut->calls, 1);
 }
 
 TEST_F(PageHostTest, GenerationTeardownCancelsWhatItOwns) {
@@ -206,6 +248,7 @@ TEST_F(PageHostTest, GenerationTeardownCancelsWhatItOwns) {
   });
   host.pageLoaded();
   auto* first = host.generation();
+  const auto firstToken = first->token();
   auto fired = first->addTimer(runtime::Millis(10), [&] { log.push_back("short timer"); });
   first->post([&] { log.push_back("posted"); });
   loop.advance(runtime::Millis(10));
@@ -213,7 +256,9 @@ TEST_F(PageHostTest, GenerationTeardownCancelsWhatItOwns) {
   first->post([&] { log.push_back("posted too late"); });
   log.clear();
 
+  EXPECT_FALSE(firstToken.isCancelled());
   host.pageLoaded();
+  EXPECT_TRUE(firstToken.isCancelled()) << "blocking work polling the token can stop";
   loop.advance(runtime::Millis(1000));
   EXPECT_EQ(log, (std::vector<std::string>{"hook B 1 sees state", "hook A 1", "destroy second1",
                                            "destroy first1", "timer 2"}));

@@ -1,9 +1,9 @@
 // Replays the shared protocol transcripts (testdata/transcripts/*.json, format in the README
 // there) against the real PageHost with a fake page. The page's own suite replays the same files
 // against the page protocol with a fake core.
+#include "base/runtime/manual_loop.hpp"
 #include "client/frame/app_store.hpp"
 #include "client/ui/page_host.hpp"
-#include "client/ui/test_loop.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -138,7 +138,7 @@ private:
     }
   }
 
-  testing::TestLoop loop_;
+  runtime::ManualLoop loop_;
   RecordingSink sink_;
   PageHost host_{loop_, sink_};
   std::map<std::string, std::optional<Result<std::string>>> answers_;
