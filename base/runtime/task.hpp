@@ -20,6 +20,10 @@
 // - Parameters own their data: take std::string, not std::string_view or const&, since a view
 //   into the caller's buffer dangles after the first suspension. Lambdas that are coroutines
 //   must not capture (their captures die with the lambda object); use parameters.
+// - gcc 12 miscompiles `co_await` of a temporary inside an if/switch condition when a branch
+//   co_returns (the task never resumes). Bind the result first:
+//       if (auto r = co_await save(); !r.ok()) { ... }     // not: if (!(co_await save()).ok())
+//   A Result<T> is [[nodiscard]]: `(void)co_await t;` says an error is deliberately ignored.
 // - A Task runs on the thread that resumes it; in Wrendle that is always the loop's thread.
 //   Start top-level tasks with TaskScope::spawn (scope.hpp) or, in tests, runSync
 //   (manual_loop.hpp).

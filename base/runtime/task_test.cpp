@@ -32,7 +32,7 @@ Task<int> doubledRefusal() {
   co_return x * 2;
 }
 Task<std::string> owned(std::string s) {
-  if (!(co_await nothing()).ok()) {
+  if (auto r = co_await nothing(); !r.ok()) {
     co_return fail(Error::internal("nothing failed"));
   }
   co_return s + "!";
