@@ -1,6 +1,6 @@
 // The HTML form of a document, used for copy, paste and export.
 //
-//   paragraph   <p style="text-align: X">     heading  <hN style="…">   blockquote <blockquote>
+//   paragraph   <p style="text-align: X;">     heading  <hN style="…">   blockquote <blockquote>
 //   bulletList  <ul>    orderedList <ol start="N"> (start omitted when 1)    listItem <li>
 //   codeBlock   <pre><code class="language-X">    horizontalRule <hr>      hardBreak <br>
 //   pageBreak   <div data-wrendle-page-break="true" data-wrendle-break-kind="page|section"

@@ -84,7 +84,7 @@ private:
     out += '<';
     out += tag;
     if (const char* align = textAlignName(n.textAlign)) {
-      attr(out, "style", std::string("text-align: ") + align);
+      attr(out, "style", std::string("text-align: ") + align + ";");
     }
     out += '>';
   }
