@@ -1,0 +1,23 @@
+// The relay's two bridge commands for the page.
+//
+//   | command         | args | answer                                  |
+//   |-----------------|------|-----------------------------------------|
+//   | begin_sign_in   | none | the listener's port, a number           |
+//   | await_sign_in   | none | the redirect's query string, a string   |
+// Errors are the relay's own texts (see pending_sign_in.hpp).
+#pragma once
+
+#include "shell/bridge/bridge.hpp"
+#include "shell/signin/pending_sign_in.hpp"
+
+#include <functional>
+
+namespace wrendle::shell::signin {
+
+// Adds begin_sign_in and await_sign_in to `bridge` and hands `raiseMainWindow` to `pending`.
+// `raiseMainWindow` is called on a listener's thread: it must carry the work to the GTK thread
+// itself. `pending` must outlive the bridge.
+void registerSignInCommands(bridge::Bridge& bridge, PendingSignIn& pending,
+                            std::function<void()> raiseMainWindow);
+
+} // namespace wrendle::shell::signin
