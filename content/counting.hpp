@@ -3,6 +3,8 @@
 // default locale (the page counts the same way with Intl.Segmenter over the same ICU).
 #pragma once
 
+#include "content/utf8.hpp"
+
 #include <cstddef>
 #include <string_view>
 
@@ -26,9 +28,5 @@ bool isJsWhiteSpace(char32_t cp) noexcept;
 
 // The text without JavaScript white space at either end.
 std::string_view trimJs(std::string_view text) noexcept;
-
-// Decodes one code point at `i` and advances `i`; invalid or truncated sequences give U+FFFD
-// and advance one byte.
-char32_t decodeUtf8(std::string_view text, size_t& i) noexcept;
 
 } // namespace wrendle::content

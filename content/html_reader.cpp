@@ -5,6 +5,7 @@
 // each remembering what it opened (a container, a textblock, a mark) so that its end tag — or
 // the end tag of an ancestor, as browsers recover — undoes exactly that.
 #include "content/html.hpp"
+#include "content/utf8.hpp"
 
 #include <algorithm>
 #include <map>
@@ -506,7 +507,9 @@ bool isNameChar(char c) {
 
 } // namespace
 
-Document htmlToDocument(std::string_view html) {
+Document htmlToDocument(std::string_view htmlText) {
+  std::string valid = validUtf8(htmlText);
+  std::string_view html = valid;
   Builder b;
   size_t i = 0;
   size_t textStart = 0;

@@ -53,6 +53,12 @@ TEST(Html, ReadsPastedHtml) {
            R"(,"content":[{"type":"text","text":"a"}]},{"type":"bulletList","content":[{"type":"listItem","content":[)" +
            p + R"(,"content":[{"type":"text","text":"b"}]}]}]}]}]}])",
        "nested lists, text directly in items"},
+      {"<p>a\xE1</p>",
+       "[" + p +
+           R"(,"content":[{"type":"text","text":"a)"
+           "\uFFFD"
+           R"("}]}])",
+       "invalid UTF-8 is replaced"},
       {"<pre>a &amp; b<br>c\n</pre>",
        R"([{"type":"codeBlock","attrs":{"language":null},"content":[{"type":"text","text":"a & b\nc"}]}])",
        "pre keeps white space"},

@@ -13,6 +13,7 @@
 //    block is kept as a paragraph of its text, so nothing the author wrote is lost.
 #include "content/hidden_notes.hpp"
 #include "content/markdown.hpp"
+#include "content/utf8.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -788,7 +789,7 @@ private:
 
 Document markdownToDocument(std::string_view markdown) {
   FootnoteTable footnotes;
-  std::string source = takeOutDefinitions(removeHiddenNotes(markdown), footnotes);
+  std::string source = takeOutDefinitions(removeHiddenNotes(validUtf8(markdown)), footnotes);
   Builder builder(footnotes, true);
   builder.parse(source);
   return builder.finish();

@@ -114,6 +114,29 @@ TEST(MarkdownWriter, FormsThatDoNotComeBackUnchanged) {
   }
 }
 
+// Found by the fuzzer: invalid UTF-8 reached the tree, whose JSON form then failed to read back.
+TEST(MarkdownReader, InvalidUtf8BecomesReplacementCharacters) {
+  struct Row {
+    std::string in, text;
+    const char* label;
+  } rows[] = {
+      {"First p\xE1ragraph.", "First p\uFFFDragraph.", "truncated sequence"},
+      {"a\xFF\xC0\x80"
+       "b",
+       "a\uFFFD\uFFFD\uFFFD"
+       "b",
+       "bytes that never start a sequence"},
+      {"\xED\xA0\x80 surrogate", "\uFFFD\uFFFD\uFFFD surrogate", "encoded surrogate"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    Document doc = markdownToDocument(row.in);
+    ASSERT_EQ(doc.content.size(), 1u);
+    EXPECT_EQ(doc.content[0].content.at(0).text, row.text);
+    EXPECT_TRUE(documentFromJson(documentToJson(doc)));
+  }
+}
+
 TEST(MarkdownReader, DeepNestingIsFlattened) {
   std::string md;
   for (int i = 0; i < 3 * kMaxDepth; ++i) {
