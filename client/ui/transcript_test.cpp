@@ -168,7 +168,7 @@ TEST_P(Transcript, ReplaysAgainstTheCore) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Transcript, ::testing::ValuesIn(transcriptFiles()),
-                         [](const auto& info) { return info.param.stem().string(); });
+                         [](const auto& file) { return file.param.stem().string(); });
 
 } // namespace
 } // namespace wrendle::client::ui
