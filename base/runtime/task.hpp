@@ -20,9 +20,15 @@
 // - Parameters own their data: take std::string, not std::string_view or const&, since a view
 //   into the caller's buffer dangles after the first suspension. Lambdas that are coroutines
 //   must not capture (their captures die with the lambda object); use parameters.
-// - gcc 12 miscompiles `co_await` of a temporary inside an if/switch condition when a branch
-//   co_returns (the task never resumes). Bind the result first:
-//       if (auto r = co_await save(); !r.ok()) { ... }     // not: if (!(co_await save()).ok())
+// - gcc 12 (our compiler) has two coroutine bugs every task must steer around:
+//   1. A lambda or a braced aggregate (`Foo{a, b}`) created in a statement that contains
+//      co_await is destroyed twice (double free). Name it first:
+//          auto read = [id] { return db.read(id); };             // not inline in the co_await
+//          Result<Row> r = co_await runBlocking(loop, pool, read);
+//   2. `co_await` of a temporary inside an if/switch condition, with a branch that co_returns,
+//      never resumes. Bind the result first:
+//          if (auto r = co_await save(); !r.ok()) { ... }     // not: if (!(co_await save()).ok())
+//   The asan preset (gcc) catches the first as a double free; tests catch the second as a hang.
 //   A Result<T> is [[nodiscard]]: `(void)co_await t;` says an error is deliberately ignored.
 // - A Task runs on the thread that resumes it; in Wrendle that is always the loop's thread.
 //   Start top-level tasks with TaskScope::spawn (scope.hpp) or, in tests, runSync
