@@ -47,6 +47,7 @@ void PageHost::registerTaskIntent(std::string name, IntentTask handler) {
 }
 
 void PageHost::pageLoaded() {
+  assert(loop_.onLoopThread());
   tearDown();
   current_ = std::make_unique<PageGeneration>(
       ++lastGeneration_, loop_, [this](std::string message) { sink_.deliver(std::move(message)); });
@@ -56,6 +57,7 @@ void PageHost::pageLoaded() {
 }
 
 void PageHost::pageGone() {
+  assert(loop_.onLoopThread());
   tearDown();
 }
 
@@ -67,6 +69,7 @@ void PageHost::tearDown() {
 
 void PageHost::handleCommand(std::string name, std::string argsJson,
                              CommandAnswer answer) noexcept {
+  assert(loop_.onLoopThread());
   std::optional<Result<std::string>> now;
   try {
     now = dispatch(name, argsJson, answer);
