@@ -6,6 +6,8 @@
 #include "service/service.hpp"
 #include "service/timestamp.hpp"
 
+#include <algorithm>
+
 namespace wrendle::service {
 namespace {
 
@@ -88,12 +90,6 @@ Result<int64_t> readBase(const Json& body) {
   if (!ms)
     return Error::invalid("updatedAt must be an ISO 8601 timestamp");
   return *ms;
-}
-
-// Unwraps a Result inside a handler: `TRY(auto x, expr)` style without macros would be longer
-// than the handlers it serves, so handlers test and return.
-template <typename T> Result<Reply> failWith(const Result<T>& r) {
-  return r.error();
 }
 
 } // namespace

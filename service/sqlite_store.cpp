@@ -952,13 +952,15 @@ Result<std::string> SqliteStore::reorderDocuments(const std::string& accountId,
       if (!requested.count(n.id))
         continue;
       bool ancestorMoves = false;
-      for (auto p = n.parentId; p && !ancestorMoves; p = findNode(nodes, *p)->parentId)
-        ancestorMoves = requested.count(*p) > 0;
+      for (const Node* a = n.parentId ? findNode(nodes, *n.parentId) : nullptr; a && !ancestorMoves;
+           a = a->parentId ? findNode(nodes, *a->parentId) : nullptr)
+        ancestorMoves = requested.count(a->id) > 0;
       if (!ancestorMoves)
         moving.push_back(&n);
     }
-    if (first.systemRole)
-      return Error::invalid("System folders are managed from cards");
+    for (const Node* m : moving)
+      if (m->systemRole)
+        return Error::invalid("System folders are managed from cards");
     std::set<std::string> blocked;
     for (const Node* m : moving)
       for (const auto& id : subtree(nodes, m->id))

@@ -1,0 +1,304 @@
+// The authorisation server over real loopback HTTP: discovery, the sign-in page and its form,
+// the code exchange with PKCE, refresh-token rotation, and the bearer check of /api/v1/.
+#include "service/crypto.hpp"
+#include "service/testing/service_harness.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace wrendle::service {
+namespace {
+
+using namespace testing;
+using nlohmann::json;
+
+constexpr int64_t kStart = 1740787200000; // 2025-03-01T00:00:00Z
+constexpr const char* kEmail = "ada@example.com";
+constexpr const char* kPassword = "correct horse battery";
+
+class OAuthTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(service_.service().addAccount(kEmail, "Ada Lovelace King", kPassword));
+  }
+
+  // An authorisation code and the verifier it was made for.
+  std::pair<std::string, Pkce> code(AuthorizeParams params = {}) {
+    Pkce pkce = makePkce();
+    params.codeChallenge = pkce.challenge;
+    auto redirect = authorize(*client_, params, kEmail, kPassword);
+    EXPECT_TRUE(redirect) << (redirect ? "" : redirect.error().message);
+    return {redirect ? redirect->find("code")->second : "", pkce};
+  }
+
+  std::pair<int, json> exchange(const std::string& c, const std::string& verifier,
+                                const std::string& redirectUri = AuthorizeParams{}.redirectUri) {
+    return tokenRequest(*client_, {{"grant_type", "authorization_code"},
+                                   {"code", c},
+                                   {"redirect_uri", redirectUri},
+                                   {"client_id", "wrendle-desktop"},
+                                   {"code_verifier", verifier}});
+  }
+
+  std::pair<int, json> refresh(const std::string& token) {
+    return tokenRequest(*client_, {{"grant_type", "refresh_token"},
+                                   {"refresh_token", token},
+                                   {"client_id", "wrendle-desktop"}});
+  }
+
+  TempDir dir_;
+  ManualClock clock_{kStart};
+  RunningService service_{dir_.path(), clock_};
+  std::unique_ptr<httplib::Client> client_ = service_.client();
+};
+
+TEST_F(OAuthTest, DiscoveryNamesTheEndpointsOnTheServiceOrigin) {
+  for (const char* path :
+       {"/.well-known/oauth-authorization-server", "/.well-known/openid-configuration"}) {
+    SCOPED_TRACE(path);
+    auto res = client_->Get(path);
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200);
+    const json doc = json::parse(res->body);
+    EXPECT_EQ(doc["issuer"], service_.origin());
+    EXPECT_EQ(doc["authorization_endpoint"], service_.origin() + "/oauth/authorize");
+    EXPECT_EQ(doc["token_endpoint"], service_.origin() + "/oauth/token");
+    EXPECT_EQ(doc["userinfo_endpoint"], service_.origin() + "/oauth/userinfo");
+    EXPECT_EQ(doc["code_challenge_methods_supported"], json::array({"S256"}));
+  }
+}
+
+TEST_F(OAuthTest, SignInIssuesSignedTokensAndUserinfo) {
+  auto tokens = signIn(*client_, kEmail, kPassword);
+  ASSERT_TRUE(tokens) << tokens.error().message;
+  EXPECT_EQ(tokens->expiresIn, 3600);
+  EXPECT_FALSE(tokens->refreshToken.empty());
+
+  const std::string& t = tokens->accessToken;
+  const auto payload = base64UrlDecode(t.substr(t.find('.') + 1, t.rfind('.') - t.find('.') - 1));
+  ASSERT_TRUE(payload);
+  const json claims = json::parse(*payload);
+  EXPECT_EQ(claims["iss"], service_.origin());
+  EXPECT_EQ(claims["azp"], "wrendle-desktop");
+  EXPECT_EQ(claims["exp"], kStart / 1000 + 3600);
+  EXPECT_TRUE(claims["sub"].is_string());
+
+  auto info = client_->Get("/oauth/userinfo", bearer(t));
+  ASSERT_TRUE(info);
+  ASSERT_EQ(info->status, 200);
+  const json profile = json::parse(info->body);
+  EXPECT_EQ(profile["name"], "Ada Lovelace King");
+  EXPECT_EQ(profile["given_name"], "Ada");
+  EXPECT_EQ(profile["family_name"], "Lovelace King");
+  EXPECT_EQ(profile["email"], kEmail);
+  const std::string picture = profile["picture"];
+  auto avatar = client_->Get(picture.substr(service_.origin().size()));
+  ASSERT_TRUE(avatar);
+  EXPECT_EQ(avatar->status, 200);
+  EXPECT_NE(avatar->body.find(">AL<"), std::string::npos);
+}
+
+TEST_F(OAuthTest, CodeExchangeRefusals) {
+  auto [goodCode, pkce] = code();
+  auto [status, body] = exchange(goodCode, makePkce().verifier);
+  EXPECT_EQ(status, 400) << "wrong verifier";
+  EXPECT_EQ(body["error"], "invalid_grant");
+  // The code was burnt by the failed attempt.
+  EXPECT_EQ(exchange(goodCode, pkce.verifier).first, 400);
+
+  auto [mismatched, pkce2] = code();
+  EXPECT_EQ(exchange(mismatched, pkce2.verifier, "http://127.0.0.1:49153/callback").first, 400)
+      << "redirect_uri must equal the one of the authorisation request";
+
+  auto [late, pkce3] = code();
+  clock_.advanceMs(61'000);
+  EXPECT_EQ(exchange(late, pkce3.verifier).first, 400) << "codes live for a minute";
+
+  EXPECT_EQ(exchange("no-such-code", pkce3.verifier).first, 400);
+  auto [c4, pkce4] = code();
+  auto [wrongClient, _] = tokenRequest(*client_, {{"grant_type", "authorization_code"},
+                                                  {"code", c4},
+                                                  {"redirect_uri", AuthorizeParams{}.redirectUri},
+                                                  {"client_id", "someone-else"},
+                                                  {"code_verifier", pkce4.verifier}});
+  EXPECT_EQ(wrongClient, 401);
+}
+
+TEST_F(OAuthTest, ReusedCodeRevokesWhatItIssued) {
+  auto [c, pkce] = code();
+  auto [status, first] = exchange(c, pkce.verifier);
+  ASSERT_EQ(status, 200);
+  EXPECT_EQ(exchange(c, pkce.verifier).first, 400);
+  auto [refreshStatus, body] = refresh(first["refresh_token"]);
+  EXPECT_EQ(refreshStatus, 400) << "the refresh token from a replayed code is revoked";
+  EXPECT_EQ(body["error"], "invalid_grant");
+}
+
+TEST_F(OAuthTest, RefreshRotatesAndReuseRevokesTheFamily) {
+  auto tokens = signIn(*client_, kEmail, kPassword);
+  ASSERT_TRUE(tokens);
+  auto [status, rotated] = refresh(tokens->refreshToken);
+  ASSERT_EQ(status, 200);
+  const std::string next = rotated["refresh_token"];
+  EXPECT_NE(next, tokens->refreshToken);
+  EXPECT_EQ(rotated["expires_in"], 3600);
+
+  EXPECT_EQ(refresh(tokens->refreshToken).first, 400) << "an already rotated token";
+  EXPECT_EQ(refresh(next).first, 400) << "the whole family is revoked after a reuse";
+
+  // Another sign-in starts a family of its own.
+  auto again = signIn(*client_, kEmail, kPassword);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(refresh(again->refreshToken).first, 200);
+}
+
+TEST_F(OAuthTest, AuthorizationRequestChecks) {
+  const struct {
+    const char* label;
+    std::string clientId;
+    std::string redirectUri;
+    std::string challenge;
+    int status;        // of the authorisation page
+    const char* error; // expected in the redirect when status is 302
+  } rows[] = {
+      {"loopback on another port", "wrendle-desktop", "http://127.0.0.1:5301/callback",
+       makePkce().challenge, 200, nullptr},
+      {"ipv6 loopback", "wrendle-desktop", "http://[::1]:6000/callback", makePkce().challenge, 200,
+       nullptr},
+      {"unknown client", "other-app", "http://127.0.0.1:5301/callback", makePkce().challenge, 400,
+       nullptr},
+      {"other path", "wrendle-desktop", "http://127.0.0.1:5301/other", makePkce().challenge, 400,
+       nullptr},
+      {"not loopback", "wrendle-desktop", "http://example.com:5301/callback", makePkce().challenge,
+       400, nullptr},
+      {"userinfo trick", "wrendle-desktop", "http://127.0.0.1:80@example.com/callback",
+       makePkce().challenge, 400, nullptr},
+      {"no PKCE", "wrendle-desktop", "http://127.0.0.1:5301/callback", "", 302, "invalid_request"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    const httplib::Params q = {{"response_type", "code"},         {"client_id", row.clientId},
+                               {"redirect_uri", row.redirectUri}, {"state", "s"},
+                               {"code_challenge", row.challenge}, {"code_challenge_method", "S256"},
+                               {"scope", "openid offline_access"}};
+    auto res = client_->Get(httplib::append_query_params("/oauth/authorize", q));
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, row.status);
+    if (row.status != 302) {
+      EXPECT_EQ(res->get_header_value("Location"), "");
+    }
+    if (row.error) {
+      const std::string location = res->get_header_value("Location");
+      EXPECT_EQ(location.rfind(row.redirectUri + "?", 0), 0u) << location;
+      EXPECT_NE(location.find(std::string("error=") + row.error), std::string::npos);
+      EXPECT_NE(location.find("state=s"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(OAuthTest, SignInFormRefusals) {
+  AuthorizeParams params;
+  params.codeChallenge = makePkce().challenge;
+  auto wrong = authorize(*client_, params, kEmail, "not the password");
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().status, 401);
+  EXPECT_NE(wrong.error().message.find("not right"), std::string::npos);
+
+  // A form posted without the page's cookie is refused before any password check.
+  httplib::Params form = {{"response_type", "code"},
+                          {"client_id", params.clientId},
+                          {"redirect_uri", params.redirectUri},
+                          {"state", params.state},
+                          {"code_challenge", params.codeChallenge},
+                          {"code_challenge_method", "S256"},
+                          {"scope", params.scope},
+                          {"csrf", "forged"},
+                          {"action", "signin"},
+                          {"email", kEmail},
+                          {"password", kPassword}};
+  auto forged = client_->Post("/oauth/authorize", form);
+  ASSERT_TRUE(forged);
+  EXPECT_EQ(forged->status, 403);
+}
+
+TEST_F(OAuthTest, RepeatedFailuresAreRateLimitedForAWhile) {
+  AuthorizeParams params;
+  params.codeChallenge = makePkce().challenge;
+  for (int i = 0; i < 10; ++i)
+    ASSERT_EQ(authorize(*client_, params, kEmail, "guess " + std::to_string(i)).error().status,
+              401);
+  auto blocked = authorize(*client_, params, kEmail, kPassword);
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error().status, 429) << "even the right password waits";
+  clock_.advanceMs(15 * 60'000 + 1);
+  EXPECT_TRUE(authorize(*client_, params, kEmail, kPassword));
+}
+
+TEST_F(OAuthTest, ApiRefusesMissingBadForeignAndExpiredTokens) {
+  auto tokens = signIn(*client_, kEmail, kPassword);
+  ASSERT_TRUE(tokens);
+  TempDir otherDir;
+  RunningService other(otherDir.path(), clock_);
+  ASSERT_TRUE(other.service().addAccount(kEmail, "Ada", kPassword));
+  auto otherClient = other.client();
+  auto foreign = signIn(*otherClient, kEmail, kPassword);
+  ASSERT_TRUE(foreign);
+
+  // One signature character changed (a full six bits of the signature).
+  std::string tampered = tokens->accessToken;
+  char& c = tampered[tampered.rfind('.') + 1];
+  c = c == 'A' ? 'B' : 'A';
+  const struct {
+    const char* label;
+    httplib::Headers headers;
+  } rows[] = {
+      {"missing", {}},
+      {"not a token", bearer("garbage")},
+      {"tampered", bearer(tampered)},
+      {"another service's key", bearer(foreign->accessToken)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    auto res = client_->Get("/api/v1/workspace", row.headers);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 401);
+  }
+  auto good = client_->Get("/api/v1/workspace", bearer(tokens->accessToken));
+  ASSERT_TRUE(good);
+  EXPECT_EQ(good->status, 200);
+  clock_.advanceMs(3600'000);
+  auto expired = client_->Get("/api/v1/workspace", bearer(tokens->accessToken));
+  ASSERT_TRUE(expired);
+  EXPECT_EQ(expired->status, 401);
+}
+
+TEST_F(OAuthTest, SigningKeyIsPrivateToItsOwner) {
+  struct stat st {};
+  ASSERT_EQ(::stat((dir_.path() / "signing.key").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(OAuthFirstRun, FirstRunPageCreatesTheOnlyAccount) {
+  TempDir dir;
+  ManualClock clock{kStart};
+  RunningService service(dir.path(), clock);
+  auto client = service.client();
+  AuthorizeParams params;
+  const Pkce pkce = makePkce();
+  params.codeChallenge = pkce.challenge;
+  auto created = authorize(*client, params, "Grace@Example.com", "a long password", "Grace H");
+  ASSERT_TRUE(created) << created.error().message;
+  EXPECT_EQ(created->find("state")->second, params.state);
+  auto [status, body] = tokenRequest(*client, {{"grant_type", "authorization_code"},
+                                               {"code", created->find("code")->second},
+                                               {"redirect_uri", params.redirectUri},
+                                               {"client_id", "wrendle-desktop"},
+                                               {"code_verifier", pkce.verifier}});
+  EXPECT_EQ(status, 200) << body.dump();
+  // From now on the page signs in; the email was stored in lower case.
+  EXPECT_TRUE(signIn(*client, "grace@example.com", "a long password"));
+  EXPECT_EQ(service.service().store().accountCount().value_or(0), 1);
+}
+
+} // namespace
+} // namespace wrendle::service

@@ -1,0 +1,188 @@
+// wrendle-loadgen: measures a running wrendle-service on loopback.
+//   1. content saves: N writers, each on a document of its own, saving as fast as answers come
+//      for a bounded time; reports saves per second and latency percentiles.
+//   2. workspace: a project of 150,000 words in 60 chapters; reports the time of
+//      GET /api/v1/workspace?projectId=... over repeated runs.
+// Signs in through the service's own pages like any client.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "service/testing/service_harness.hpp"
+
+using namespace wrendle::service::testing;
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kMaxSeconds = 60; // load runs are bounded however they are called
+constexpr int kMaxWriters = 200;
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty())
+    return 0;
+  std::sort(v.begin(), v.end());
+  const size_t i = std::min(v.size() - 1, static_cast<size_t>(p / 100.0 * (v.size() - 1) + 0.5));
+  return v[i];
+}
+
+double msSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// A tree of `paragraphs` paragraphs of `wordsPer` words, and its plain text.
+std::pair<json, std::string> chapter(int index, int paragraphs, int wordsPer) {
+  static const char* kWords[] = {"tide",  "harbour", "lantern", "salt",  "archive", "letter",
+                                 "glass", "road",    "evening", "stone", "quiet",   "river"};
+  json blocks = json::array();
+  std::string text;
+  for (int p = 0; p < paragraphs; ++p) {
+    std::string para;
+    for (int w = 0; w < wordsPer; ++w) {
+      if (w)
+        para += ' ';
+      para += kWords[(index * 7 + p * 3 + w) % 12];
+    }
+    blocks.push_back({{"type", "paragraph"}, {"content", {{{"type", "text"}, {"text", para}}}}});
+    text += (p ? "\n\n" : "") + para;
+  }
+  return {json{{"type", "doc"}, {"content", blocks}}, text};
+}
+
+int benchSaves(int port, const std::string& token, int writers, int seconds) {
+  ApiSession setup(port, token);
+  auto project = setup.post("/api/v1/projects", {{"name", "Load: saves"}, {"kind", "other"}});
+  if (project.status != 200) {
+    std::fprintf(stderr, "could not create a project: %s\n", project.text.c_str());
+    return 1;
+  }
+  const std::string projectId = project.json["id"];
+  std::vector<std::string> docs, bases;
+  for (int i = 0; i < writers; ++i) {
+    auto d = setup.post("/api/v1/projects/" + projectId + "/documents",
+                        {{"parentId", nullptr}, {"title", "Writer " + std::to_string(i)}});
+    docs.push_back(d.json["document"]["id"]);
+    bases.push_back(d.json["document"]["updatedAt"]);
+  }
+  const auto [tree, text] = chapter(1, 20, 100); // a 2,000-word chapter per save
+  std::atomic<long> saves{0}, refused{0}, failed{0};
+  std::vector<std::vector<double>> latencies(writers);
+  const auto start = Clock::now();
+  const auto deadline = start + std::chrono::seconds(seconds);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < writers; ++i)
+    threads.emplace_back([&, i] {
+      ApiSession s(port, token);
+      std::string base = bases[i];
+      const std::string path = "/api/v1/documents/" + docs[i] + "/content";
+      while (Clock::now() < deadline) {
+        const auto t0 = Clock::now();
+        auto a = s.put(path, {{"contentJson", tree}, {"contentText", text}, {"updatedAt", base}});
+        latencies[i].push_back(msSince(t0));
+        if (a.status == 200 && a.json["ok"] == true) {
+          ++saves;
+          base = a.json["updatedAt"];
+        } else if (a.status == 200) {
+          ++refused;
+        } else {
+          ++failed;
+        }
+      }
+    });
+  for (auto& t : threads)
+    t.join();
+  const double elapsedS = msSince(start) / 1000.0;
+  std::vector<double> all;
+  for (const auto& l : latencies)
+    all.insert(all.end(), l.begin(), l.end());
+  std::printf("saves: %d writers, %.1f s, %ld accepted, %ld refused, %ld failed\n", writers,
+              elapsedS, saves.load(), refused.load(), failed.load());
+  std::printf("saves: %.0f saves/s, latency p50 %.1f ms, p99 %.1f ms, max %.1f ms "
+              "(body %zu bytes)\n",
+              saves.load() / elapsedS, percentile(all, 50), percentile(all, 99),
+              percentile(all, 100), json{{"contentJson", tree}, {"contentText", text}}.dump().size());
+  return failed.load() == 0 && refused.load() == 0 ? 0 : 1;
+}
+
+int benchWorkspace(int port, const std::string& token, int runs) {
+  constexpr int kChapters = 60;
+  constexpr int kParagraphs = 25;
+  constexpr int kWordsPer = 100; // 60 x 25 x 100 = 150,000 words
+  ApiSession s(port, token);
+  auto project = s.post("/api/v1/projects", {{"name", "Load: 150,000 words"}, {"kind", "fiction"}});
+  const std::string projectId = project.json["id"];
+  long words = 0;
+  for (int c = 0; c < kChapters; ++c) {
+    auto d = s.post("/api/v1/projects/" + projectId + "/documents",
+                    {{"parentId", nullptr}, {"title", "Chapter " + std::to_string(c + 1)}});
+    const auto [tree, text] = chapter(c, kParagraphs, kWordsPer);
+    auto saved = s.put("/api/v1/documents/" + d.json["document"]["id"].get<std::string>() + "/content",
+                       {{"contentJson", tree},
+                        {"contentText", text},
+                        {"updatedAt", d.json["document"]["updatedAt"]}});
+    if (saved.json["ok"] != true) {
+      std::fprintf(stderr, "could not fill chapter %d: %s\n", c + 1, saved.text.c_str());
+      return 1;
+    }
+    words += kParagraphs * kWordsPer;
+  }
+  std::vector<double> times;
+  size_t bytes = 0;
+  for (int r = 0; r < runs; ++r) {
+    const auto t0 = Clock::now();
+    auto a = s.get("/api/v1/workspace?projectId=" + projectId);
+    times.push_back(msSince(t0));
+    bytes = a.text.size();
+    if (a.status != 200 || a.json["projects"].size() != 1) {
+      std::fprintf(stderr, "workspace failed: %d\n", a.status);
+      return 1;
+    }
+  }
+  std::printf("workspace: %ld words in %d chapters, %zu bytes, %d runs: median %.1f ms, p95 %.1f "
+              "ms, min %.1f ms\n",
+              words, kChapters, bytes, runs, percentile(times, 50), percentile(times, 95),
+              percentile(times, 0));
+  return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  int port = 0, writers = 50, seconds = 10, runs = 20;
+  std::string email, password;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string arg = argv[i], value = argv[i + 1];
+    if (arg == "--port")
+      port = std::atoi(value.c_str());
+    else if (arg == "--email")
+      email = value;
+    else if (arg == "--password")
+      password = value;
+    else if (arg == "--writers")
+      writers = std::clamp(std::atoi(value.c_str()), 1, kMaxWriters);
+    else if (arg == "--seconds")
+      seconds = std::clamp(std::atoi(value.c_str()), 1, kMaxSeconds);
+    else if (arg == "--workspace-runs")
+      runs = std::clamp(std::atoi(value.c_str()), 1, 200);
+  }
+  if (port <= 0 || email.empty() || password.empty()) {
+    std::fprintf(stderr, "usage: wrendle-loadgen --port N --email E --password P [--writers 50] "
+                         "[--seconds 10] [--workspace-runs 20]\n");
+    return 2;
+  }
+  httplib::Client client("127.0.0.1", port);
+  auto tokens = signIn(client, email, password);
+  if (!tokens) {
+    std::fprintf(stderr, "sign-in failed: %s\n", tokens.error().message.c_str());
+    return 1;
+  }
+  const int savesStatus = benchSaves(port, tokens->accessToken, writers, seconds);
+  const int workspaceStatus = benchWorkspace(port, tokens->accessToken, runs);
+  return savesStatus != 0 ? savesStatus : workspaceStatus;
+}
