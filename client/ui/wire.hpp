@@ -6,13 +6,13 @@
 // __SHELL_INTERNALS__.receive. Messages of one page generation are numbered 1, 2, 3, ... in the
 // order the core produced them; the page applies them strictly in that order.
 //
-// | kind      | fields                          | meaning                                         |
-// |-----------|---------------------------------|-------------------------------------------------|
-// | "patch"   | gen, seq, store, ops[, ack]     | apply `ops` in order to the store named `store`;
-// | |           |                                 | `ack: true` marks a coalesced store: the page |
-// |           |                                 | answers with ui.ack {gen, seq} once applied | |
-// "event"   | gen, seq, event, detail         | dispatch a window CustomEvent named `event` with |
-// |           |                                 | `detail`, after every message before `seq` |
+// | kind    | fields                      | meaning                                          |
+// |---------|-----------------------------|--------------------------------------------------|
+// | "patch" | gen, seq, store, ops[, ack] | apply `ops` in order to the store `store`;       |
+// |         |                             | `ack: true` marks a coalesced store: the page    |
+// |         |                             | answers ui.ack {gen, seq} once it has applied it |
+// | "event" | gen, seq, event, detail     | dispatch a window CustomEvent named `event` with |
+// |         |                             | `detail`, after every message before `seq`       |
 //
 // Patch operations (a store's value is any JSON; keyed operations need an object):
 //
@@ -29,15 +29,15 @@
 //
 // | command           | args          | answer                                           |
 // |-------------------|---------------|--------------------------------------------------|
-// | "ui.attach"       | {}            | snapshot: {gen, seq, stores: {name: value, ...}}  |
-// | "ui.resync"       | {gen, seq}    | snapshot plus `events`: the event messages after  |
-// |                   |               | `seq` (the last one the page applied), which the  |
-// |                   |               | snapshot cannot carry; the page dispatches them   |
-// |                   |               | after applying the snapshot                       |
-// | "ui.ack"          | {gen, seq}    | {seq}: the coalesced patch `seq` was applied      |
-// | intents, "x.y"    | {gen, ...}    | {seq, result}: `seq` is the first stream number   |
-// |                   |               | whose messages reflect the intent; the page       |
-// |                   |               | resolves the intent once it has applied `seq`     |
+// | "ui.attach"       | {}            | snapshot: {gen, seq, stores: {name: value, ...}} |
+// | "ui.resync"       | {gen, seq}    | snapshot plus `events`: the event messages after |
+// |                   |               | `seq` (the last one the page applied), which the |
+// |                   |               | snapshot cannot carry; the page dispatches them  |
+// |                   |               | after applying the snapshot                      |
+// | "ui.ack"          | {gen, seq}    | {seq}: the coalesced patch `seq` was applied     |
+// | intents, "x.y"    | {gen, ...}    | {seq, result}: once the page has applied the     |
+// |                   |               | stream up to `seq`, its stores reflect the       |
+// |                   |               | intent; the page resolves the intent only then   |
 //
 // `gen` is the page generation number (from 1; a new one per page load). `seq` is the stream
 // number: a snapshot's `seq` is the last message it already reflects (0 before the first).
