@@ -55,7 +55,8 @@ public:
   void post(std::function<void()> fn);
 
   // Runs at teardown, before anything is cancelled or destroyed: the place to park what must
-  // not be lost (an unsaved edit) while the generation's state is still whole.
+  // not be lost (an unsaved edit) while the generation's state is still whole. Work a hook
+  // posts or times on this generation never runs; hand lasting work to the device scope.
   void onTeardown(std::function<void()> fn);
 
   // Per-generation state of one type, created on first use and destroyed at teardown.
