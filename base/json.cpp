@@ -1,12 +1,12 @@
 #include "base/json.hpp"
 
+#include "base/text.hpp"
+
 #include <charconv>
 #include <cstdio>
 #include <string_view>
 #include <system_error>
 #include <vector>
-
-#include "base/text.hpp"
 
 namespace wrendle {
 
@@ -31,14 +31,19 @@ int nestingDepth(std::string_view text) {
       continue;
     }
     switch (c) {
-    case '"': inString = true; break;
+    case '"':
+      inString = true;
+      break;
     case '[':
     case '{':
       deepest = std::max(deepest, ++depth);
       break;
     case ']':
-    case '}': --depth; break;
-    default: break;
+    case '}':
+      --depth;
+      break;
+    default:
+      break;
     }
   }
   return deepest;
@@ -79,13 +84,27 @@ void appendJsString(std::string& out, std::string_view raw) {
   for (char ch : valid) {
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
-    case '"': out += "\\\""; break;
-    case '\\': out += "\\\\"; break;
-    case '\b': out += "\\b"; break;
-    case '\f': out += "\\f"; break;
-    case '\n': out += "\\n"; break;
-    case '\r': out += "\\r"; break;
-    case '\t': out += "\\t"; break;
+    case '"':
+      out += "\\\"";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\b':
+      out += "\\b";
+      break;
+    case '\f':
+      out += "\\f";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
     default:
       if (c < 0x20) {
         out += "\\u00";
@@ -104,7 +123,9 @@ template <typename J> void appendJsScalar(std::string& out, const J& v) {
   case nlohmann::json::value_t::string:
     appendJsString(out, v.template get_ref<const std::string&>());
     break;
-  case nlohmann::json::value_t::boolean: out += v.template get<bool>() ? "true" : "false"; break;
+  case nlohmann::json::value_t::boolean:
+    out += v.template get<bool>() ? "true" : "false";
+    break;
   case nlohmann::json::value_t::number_integer:
     out += std::to_string(v.template get<std::int64_t>());
     break;
@@ -116,7 +137,9 @@ template <typename J> void appendJsScalar(std::string& out, const J& v) {
     out += std::isfinite(d) ? jsNumberToString(d) : "null";
     break;
   }
-  default: out += "null"; break;  // null, binary, discarded
+  default:
+    out += "null";
+    break; // null, binary, discarded
   }
 }
 
@@ -157,7 +180,7 @@ template <typename J> std::string dumpJsAny(const J& root) {
       appendJsString(out, it.key());
       out.push_back(':');
     }
-    open(*it);  // may grow the stack: `f` is not used after this
+    open(*it); // may grow the stack: `f` is not used after this
   }
   return out;
 }
@@ -165,7 +188,9 @@ template <typename J> std::string dumpJsAny(const J& root) {
 } // namespace
 
 namespace detail {
-Error jsonNotObject() { return Error::invalid("expected a JSON object"); }
+Error jsonNotObject() {
+  return Error::invalid("expected a JSON object");
+}
 Error jsonMissing(std::string_view field) {
   return Error::invalid("field \"" + std::string(field) + "\" is missing");
 }
@@ -174,16 +199,26 @@ Error jsonWrongType(std::string_view field, std::string_view expected) {
 }
 } // namespace detail
 
-Result<json> parseJson(std::string_view text) { return parseAny<json>(text); }
+Result<json> parseJson(std::string_view text) {
+  return parseAny<json>(text);
+}
 Result<ordered_json> parseOrderedJson(std::string_view text) {
   return parseAny<ordered_json>(text);
 }
 
-std::string dumpJson(const json& j, int indent) { return dumpAny(j, indent); }
-std::string dumpJson(const ordered_json& j, int indent) { return dumpAny(j, indent); }
+std::string dumpJson(const json& j, int indent) {
+  return dumpAny(j, indent);
+}
+std::string dumpJson(const ordered_json& j, int indent) {
+  return dumpAny(j, indent);
+}
 
-std::string dumpJs(const json& j) { return dumpJsAny(j); }
-std::string dumpJs(const ordered_json& j) { return dumpJsAny(j); }
+std::string dumpJs(const json& j) {
+  return dumpJsAny(j);
+}
+std::string dumpJs(const ordered_json& j) {
+  return dumpJsAny(j);
+}
 
 // Number::toString: take the shortest digits that round-trip (what to_chars gives), then place
 // the decimal point the way JavaScript does: plain notation for exponents in [-7, 21), else
@@ -196,12 +231,12 @@ std::string jsNumberToString(double v) {
     return v > 0 ? "Infinity" : "-Infinity";
   }
   if (v == 0) {
-    return "0";  // also -0
+    return "0"; // also -0
   }
   char buf[64];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
   if (ec != std::errc()) {
-    return "NaN";  // cannot happen: 64 bytes hold any double
+    return "NaN"; // cannot happen: 64 bytes hold any double
   }
   std::string_view sci(buf, static_cast<std::size_t>(end - buf));
   std::string out;
@@ -224,7 +259,7 @@ std::string jsNumberToString(double v) {
   std::from_chars(expText.data(), expText.data() + expText.size(), exponent);
 
   const int k = static_cast<int>(digits.size());
-  const int n = exponent + 1;  // the decimal point sits after n digits
+  const int n = exponent + 1; // the decimal point sits after n digits
   if (k <= n && n <= 21) {
     out += digits;
     out.append(static_cast<std::size_t>(n - k), '0');

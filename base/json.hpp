@@ -1,22 +1,22 @@
 // JSON helpers over nlohmann/json. Nothing here throws:
-//   parseJson(text)            → Result<json>; malformed text or invalid UTF-8 is ErrorKind::Invalid
-//   dumpJson(j)                → text; invalid UTF-8 in strings becomes U+FFFD instead of throwing
-//   dumpJs(j)                  → text exactly as the page's JSON.stringify writes it (numbers!)
-//   requireString(obj, "name") → the field, or an Invalid error naming it (for fromJson)
+//   parseJson(text)            → Result<json>; malformed text or invalid UTF-8 is
+//   ErrorKind::Invalid dumpJson(j)                → text; invalid UTF-8 in strings becomes U+FFFD
+//   instead of throwing dumpJs(j)                  → text exactly as the page's JSON.stringify
+//   writes it (numbers!) requireString(obj, "name") → the field, or an Invalid error naming it (for
+//   fromJson)
 // `ordered_json` keeps keys in insertion order: use it wherever key order is a contract (wire
 // payloads compared as text, files read by people); `json` sorts keys.
 #pragma once
 
+#include "base/result.hpp"
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
-
-#include "base/result.hpp"
 
 namespace wrendle {
 

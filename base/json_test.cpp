@@ -1,8 +1,7 @@
 #include "base/json.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 
 namespace wrendle {

@@ -1,17 +1,16 @@
 #include "base/log.hpp"
 
+#include "base/text.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <system_error>
-
-#include <fcntl.h>
 #include <unistd.h>
-
-#include "base/text.hpp"
 
 namespace wrendle::log {
 
@@ -26,9 +25,9 @@ struct SinkEntry {
 // The process-wide log. Leaked on purpose: threads may log during static destruction.
 struct Logger {
   std::mutex mu;
-  std::vector<SinkEntry> sinks;  // guarded by mu
+  std::vector<SinkEntry> sinks; // guarded by mu
   SinkId nextId = 1;
-  std::atomic<int> minLevel{static_cast<int>(Level::Error) + 1};  // lowest level any sink takes
+  std::atomic<int> minLevel{static_cast<int>(Level::Error) + 1}; // lowest level any sink takes
 
   Logger() {
     sinks.push_back({nextId++, Level::Info, std::make_shared<StderrSink>()});
@@ -51,9 +50,14 @@ Logger& logger() {
 void appendEscaped(std::string& out, std::string_view message) {
   for (char c : message) {
     switch (c) {
-    case '\n': out += "\\n"; break;
-    case '\r': out += "\\r"; break;
-    default: out.push_back(c);
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    default:
+      out.push_back(c);
     }
   }
 }
@@ -62,11 +66,16 @@ void appendEscaped(std::string& out, std::string_view message) {
 
 const char* levelName(Level level) noexcept {
   switch (level) {
-  case Level::Trace: return "TRACE";
-  case Level::Debug: return "DEBUG";
-  case Level::Info: return "INFO";
-  case Level::Warn: return "WARN";
-  case Level::Error: return "ERROR";
+  case Level::Trace:
+    return "TRACE";
+  case Level::Debug:
+    return "DEBUG";
+  case Level::Info:
+    return "INFO";
+  case Level::Warn:
+    return "WARN";
+  case Level::Error:
+    return "ERROR";
   }
   return "INFO";
 }
@@ -76,7 +85,7 @@ std::string formatLine(const Record& record) {
   const auto sinceEpoch = record.time.time_since_epoch();
   auto secs = duration_cast<seconds>(sinceEpoch);
   auto millis = duration_cast<milliseconds>(sinceEpoch - secs).count();
-  if (millis < 0) {  // before 1970: borrow a second so the milliseconds stay positive
+  if (millis < 0) { // before 1970: borrow a second so the milliseconds stay positive
     secs -= seconds(1);
     millis += 1000;
   }
@@ -122,7 +131,9 @@ Result<std::shared_ptr<FileSink>> FileSink::open(const std::string& path) {
   return std::shared_ptr<FileSink>(new FileSink(f));
 }
 
-FileSink::~FileSink() { std::fclose(file_); }
+FileSink::~FileSink() {
+  std::fclose(file_);
+}
 
 void FileSink::write(const Record&, std::string_view line) {
   std::fwrite(line.data(), 1, line.size(), file_);
@@ -184,7 +195,9 @@ SinkId addSink(std::function<void(const Record&)> fn, Level minLevel) {
   return addSink(std::make_shared<FunctionSink>(std::move(fn)), minLevel);
 }
 
-SinkId addStderrSink(Level minLevel) { return addSink(std::make_shared<StderrSink>(), minLevel); }
+SinkId addStderrSink(Level minLevel) {
+  return addSink(std::make_shared<StderrSink>(), minLevel);
+}
 
 Result<SinkId> addFileSink(const std::string& path, Level minLevel) {
   auto file = FileSink::open(path);
@@ -195,7 +208,7 @@ Result<SinkId> addFileSink(const std::string& path, Level minLevel) {
 }
 
 bool removeSink(SinkId id) {
-  std::shared_ptr<Sink> removed;  // destroyed outside the lock
+  std::shared_ptr<Sink> removed; // destroyed outside the lock
   Logger& l = logger();
   std::lock_guard lock(l.mu);
   for (auto it = l.sinks.begin(); it != l.sinks.end(); ++it) {
@@ -239,6 +252,8 @@ void write(Level level, std::string_view module, std::string_view message) {
 ScopedTestSink::ScopedTestSink(Level minLevel)
     : sink_(std::make_shared<TestSink>()), id_(addSink(sink_, minLevel)) {}
 
-ScopedTestSink::~ScopedTestSink() { removeSink(id_); }
+ScopedTestSink::~ScopedTestSink() {
+  removeSink(id_);
+}
 
 } // namespace wrendle::log

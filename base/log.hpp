@@ -11,6 +11,8 @@
 // $XDG_STATE_HOME/wrendle/wrendle.log; tests capture records with a TestSink.
 #pragma once
 
+#include "base/result.hpp"
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -20,8 +22,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "base/result.hpp"
 
 namespace wrendle::log {
 
@@ -33,7 +33,7 @@ const char* levelName(Level level) noexcept;
 struct Record {
   Level level = Level::Info;
   std::string module;
-  std::string message;  // valid UTF-8, as given (newlines are escaped only in the line)
+  std::string message; // valid UTF-8, as given (newlines are escaped only in the line)
   std::chrono::system_clock::time_point time;
 };
 
@@ -133,7 +133,7 @@ public:
   }
 
 private:
-  std::shared_ptr<TestSink> sink_;  // shared with the log while registered
+  std::shared_ptr<TestSink> sink_; // shared with the log while registered
   SinkId id_;
 };
 using CaptureSink = ScopedTestSink;

@@ -1,9 +1,8 @@
 #include "base/log.hpp"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
@@ -48,8 +47,8 @@ TEST(Log, SinksTakeTheirLevelsAndInvalidUtf8IsReplaced) {
 }
 
 TEST(Log, FileSinkAppendsLinesAndRemovedSinksStop) {
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("wrendle-log-test-" + std::to_string(::getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("wrendle-log-test-" + std::to_string(::getpid()));
   const auto path = dir / "state" / "wrendle.log";
   auto added = addFileSink(path.string(), Level::Info);
   ASSERT_TRUE(added.ok()) << added.error().message;
@@ -66,7 +65,7 @@ TEST(Log, FileSinkAppendsLinesAndRemovedSinksStop) {
   EXPECT_NE(content.find(" INFO  serve: first\n"), std::string::npos);
   EXPECT_EQ(content.find("below the file's level"), std::string::npos);
   EXPECT_EQ(content.find("after removal"), std::string::npos);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   std::filesystem::remove_all(dir);

@@ -4,9 +4,11 @@ namespace wrendle::text {
 
 namespace {
 constexpr char32_t kReplacement = 0xFFFD;
-constexpr char32_t kInvalid = 0xFFFFFFFF;  // decodeOne's answer for a maximal invalid subpart
+constexpr char32_t kInvalid = 0xFFFFFFFF; // decodeOne's answer for a maximal invalid subpart
 
-bool isContinuation(unsigned char b) noexcept { return (b & 0xC0) == 0x80; }
+bool isContinuation(unsigned char b) noexcept {
+  return (b & 0xC0) == 0x80;
+}
 } // namespace
 
 // The decoder follows the WHATWG "UTF-8 decode" steps: the first byte fixes the sequence length
@@ -162,8 +164,20 @@ std::string_view cutUtf16(std::string_view s, std::size_t maxUnits) noexcept {
 
 bool isJsWhiteSpace(char32_t c) noexcept {
   switch (c) {
-  case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0xA0: case 0x1680:
-  case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000: case 0xFEFF:
+  case 0x09:
+  case 0x0A:
+  case 0x0B:
+  case 0x0C:
+  case 0x0D:
+  case 0x20:
+  case 0xA0:
+  case 0x1680:
+  case 0x2028:
+  case 0x2029:
+  case 0x202F:
+  case 0x205F:
+  case 0x3000:
+  case 0xFEFF:
     return true;
   default:
     return c >= 0x2000 && c <= 0x200A;
@@ -201,6 +215,8 @@ std::string_view trimEndJs(std::string_view s) noexcept {
   return s.substr(0, end);
 }
 
-std::string_view trimJs(std::string_view s) noexcept { return trimEndJs(trimStartJs(s)); }
+std::string_view trimJs(std::string_view s) noexcept {
+  return trimEndJs(trimStartJs(s));
+}
 
 } // namespace wrendle::text

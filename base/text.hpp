@@ -28,7 +28,8 @@ std::string_view cutUtf16(std::string_view s, std::size_t maxUnits) noexcept;
 std::size_t utf16ToByteOffset(std::string_view s, std::size_t units) noexcept;
 
 // ECMAScript WhiteSpace or LineTerminator: TAB VT FF SP U+00A0 U+FEFF, category Zs (U+1680,
-// U+2000–U+200A, U+202F, U+205F, U+3000), LF CR U+2028 U+2029. This is `String.prototype.trim`'s set.
+// U+2000–U+200A, U+202F, U+205F, U+3000), LF CR U+2028 U+2029. This is `String.prototype.trim`'s
+// set.
 bool isJsWhiteSpace(char32_t c) noexcept;
 
 // `String.prototype.trim`, `trimStart` and `trimEnd`: views into s.

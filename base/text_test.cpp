@@ -1,7 +1,6 @@
 #include "base/text.hpp"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 namespace wrendle::text {
@@ -24,7 +23,9 @@ TEST(Text, Utf16LengthCountsWhatThePageCounts) {
       {"abc", 3, "ascii"},
       {std::string(kE) + kEuro, 2, "two- and three-byte characters"},
       {std::string("a") + kGrin + "b", 4, "supplementary character is two units"},
-      {"a\xff" "b", 3, "an invalid byte is one replacement character"},
+      {"a\xff"
+       "b",
+       3, "an invalid byte is one replacement character"},
       {"\xE2\x82", 1, "a truncated sequence is one replacement character"},
   };
   for (const auto& row : rows) {
@@ -34,7 +35,7 @@ TEST(Text, Utf16LengthCountsWhatThePageCounts) {
 }
 
 TEST(Text, CutUtf16NeverSplitsASequenceOrAPair) {
-  const std::string s = std::string("ab") + kGrin + kEuro + "c";  // units: a b [😀 😀] € c
+  const std::string s = std::string("ab") + kGrin + kEuro + "c"; // units: a b [😀 😀] € c
   struct Row {
     std::size_t maxUnits;
     std::string expected;
@@ -58,10 +59,9 @@ TEST(Text, CutUtf16NeverSplitsASequenceOrAPair) {
 
 TEST(Text, TrimUsesJavaScriptsWhiteSpaceSet) {
   // Every character String.prototype.trim removes.
-  const char32_t space[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0xA0,   0x1680,
-                            0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007,
-                            0x2008, 0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000,
-                            0xFEFF};
+  const char32_t space[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0xA0,   0x1680, 0x2000,
+                            0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008, 0x2009,
+                            0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000, 0xFEFF};
   for (char32_t c : space) {
     SCOPED_TRACE(static_cast<unsigned>(c));
     EXPECT_TRUE(isJsWhiteSpace(c));
@@ -85,7 +85,7 @@ TEST(Text, TrimUsesJavaScriptsWhiteSpaceSet) {
   EXPECT_EQ(trimStartJs("  a  "), "a  ");
   EXPECT_EQ(trimEndJs("  a  "), "  a");
   EXPECT_EQ(trimEndJs(std::string("a") + kGrin), std::string("a") + kGrin);
-  EXPECT_EQ(trimEndJs("a\xA0"), "a\xA0");  // a stray byte is not U+00A0
+  EXPECT_EQ(trimEndJs("a\xA0"), "a\xA0"); // a stray byte is not U+00A0
 }
 
 TEST(Text, InvalidUtf8IsReplacedPerMaximalSubpart) {

@@ -5,16 +5,16 @@
 // (always through post, never inside complete()).
 #pragma once
 
+#include "base/result.hpp"
+#include "base/runtime/cancellation.hpp"
+#include "base/runtime/event_loop.hpp"
+
 #include <cassert>
 #include <coroutine>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
-
-#include "base/result.hpp"
-#include "base/runtime/cancellation.hpp"
-#include "base/runtime/event_loop.hpp"
 
 namespace wrendle::runtime {
 
@@ -23,9 +23,9 @@ template <typename T> class AsyncValue {
     explicit State(EventLoop& l) : loop(&l) {}
     EventLoop* loop;
     std::mutex mu;
-    std::optional<Result<T>> result;  // guarded by mu
-    std::coroutine_handle<> waiter;   // guarded by mu; set while a task awaits
-    bool taken = false;               // loop thread only
+    std::optional<Result<T>> result; // guarded by mu
+    std::coroutine_handle<> waiter;  // guarded by mu; set while a task awaits
+    bool taken = false;              // loop thread only
   };
 
 public:

@@ -1,10 +1,9 @@
 #include "base/runtime/blocking.hpp"
 
-#include <pthread.h>
+#include "base/log.hpp"
 
 #include <algorithm>
-
-#include "base/log.hpp"
+#include <pthread.h>
 
 namespace wrendle::runtime {
 
@@ -12,7 +11,7 @@ WorkerPool::WorkerPool(std::size_t threadCount, std::string name) {
   if (threadCount == 0) {
     threadCount = 1;
   }
-  name.resize(std::min<std::size_t>(name.size(), 15));  // the kernel's limit for thread names
+  name.resize(std::min<std::size_t>(name.size(), 15)); // the kernel's limit for thread names
   threads_.reserve(threadCount);
   for (std::size_t i = 0; i < threadCount; ++i) {
     threads_.emplace_back([this] { workerMain(); });
@@ -50,7 +49,7 @@ void WorkerPool::workerMain() {
       std::unique_lock lock(mu_);
       cv_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
       if (jobs_.empty()) {
-        return;  // stopping and drained
+        return; // stopping and drained
       }
       job = std::move(jobs_.front());
       jobs_.pop_front();

@@ -10,6 +10,12 @@
 // here: they would hold a pool thread; complete an AsyncValue from their own thread instead.
 #pragma once
 
+#include "base/result.hpp"
+#include "base/runtime/async_value.hpp"
+#include "base/runtime/cancellation.hpp"
+#include "base/runtime/event_loop.hpp"
+#include "base/runtime/task.hpp"
+
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -20,12 +26,6 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
-
-#include "base/result.hpp"
-#include "base/runtime/async_value.hpp"
-#include "base/runtime/cancellation.hpp"
-#include "base/runtime/event_loop.hpp"
-#include "base/runtime/task.hpp"
 
 namespace wrendle::runtime {
 
@@ -49,8 +49,8 @@ private:
 
   std::mutex mu_;
   std::condition_variable cv_;
-  std::deque<std::function<void()>> jobs_;  // guarded by mu_
-  bool stopping_ = false;                   // guarded by mu_
+  std::deque<std::function<void()>> jobs_; // guarded by mu_
+  bool stopping_ = false;                  // guarded by mu_
   std::vector<std::thread> threads_;
 };
 
@@ -72,12 +72,8 @@ private:
 
 namespace detail {
 
-template <typename R> struct ResultValue {
-  using type = R;
-};
-template <typename U> struct ResultValue<Result<U>> {
-  using type = U;
-};
+template <typename R> struct ResultValue { using type = R; };
+template <typename U> struct ResultValue<Result<U>> { using type = U; };
 // The T of Result<T> that a blocking function's return type R stands for.
 template <typename F>
 using BlockingValue = typename ResultValue<std::decay_t<std::invoke_result_t<F&>>>::type;

@@ -12,9 +12,9 @@ namespace detail {
 struct CancelState {
   std::atomic<bool> cancelled{false};
   std::mutex mu;
-  std::map<std::uint64_t, std::function<void()>> callbacks;  // guarded by mu; by registration
-  std::uint64_t nextId = 1;                                   // guarded by mu
-  CancellationRegistration parentLink;  // keeps a linked source listening to its parent
+  std::map<std::uint64_t, std::function<void()>> callbacks; // guarded by mu; by registration
+  std::uint64_t nextId = 1;                                 // guarded by mu
+  CancellationRegistration parentLink; // keeps a linked source listening to its parent
 
   void cancel() {
     if (cancelled.exchange(true)) {
@@ -52,14 +52,16 @@ CancellationRegistration::operator=(CancellationRegistration&& other) noexcept {
   return *this;
 }
 
-CancellationRegistration::~CancellationRegistration() { reset(); }
+CancellationRegistration::~CancellationRegistration() {
+  reset();
+}
 
 void CancellationRegistration::reset() noexcept {
   if (id_ == 0) {
     return;
   }
   if (auto state = state_.lock()) {
-    std::function<void()> removed;  // destroyed outside the lock
+    std::function<void()> removed; // destroyed outside the lock
     std::lock_guard lock(state->mu);
     auto it = state->callbacks.find(id_);
     if (it != state->callbacks.end()) {
@@ -93,8 +95,7 @@ CancellationRegistration CancellationToken::onCancel(std::function<void()> fn) c
 
 CancellationSource::CancellationSource() : state_(std::make_shared<detail::CancelState>()) {}
 
-CancellationSource::CancellationSource(const CancellationToken& parent)
-    : CancellationSource() {
+CancellationSource::CancellationSource(const CancellationToken& parent) : CancellationSource() {
   std::weak_ptr<detail::CancelState> weak = state_;
   state_->parentLink = parent.onCancel([weak] {
     if (auto state = weak.lock()) {
@@ -103,8 +104,12 @@ CancellationSource::CancellationSource(const CancellationToken& parent)
   });
 }
 
-bool CancellationSource::isCancelled() const noexcept { return state_->cancelled.load(); }
+bool CancellationSource::isCancelled() const noexcept {
+  return state_->cancelled.load();
+}
 
-void CancellationSource::cancel() { state_->cancel(); }
+void CancellationSource::cancel() {
+  state_->cancel();
+}
 
 } // namespace wrendle::runtime

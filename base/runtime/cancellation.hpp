@@ -73,7 +73,7 @@ public:
   void cancel();
 
 private:
-  std::shared_ptr<detail::CancelState> state_;  // shared with the tokens
+  std::shared_ptr<detail::CancelState> state_; // shared with the tokens
 };
 
 } // namespace wrendle::runtime

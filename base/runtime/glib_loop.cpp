@@ -1,18 +1,17 @@
 #include "base/runtime/glib_loop.hpp"
 
-#include <glib.h>
-#include <pthread.h>
+#include "base/log.hpp"
+#include "base/runtime/scope.hpp"
+#include "base/runtime/timer_queue.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <deque>
+#include <glib.h>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
-
-#include "base/log.hpp"
-#include "base/runtime/scope.hpp"
-#include "base/runtime/timer_queue.hpp"
 
 namespace wrendle::runtime {
 
@@ -46,8 +45,8 @@ struct GlibLoop::Impl {
     context = g_main_context_new();
     mainLoop = g_main_loop_new(context, FALSE);
 
-    static GSourceFuncs postFuncs = {&preparePosts, &checkPosts, &dispatchPosts, nullptr,
-                                     nullptr, nullptr};
+    static GSourceFuncs postFuncs = {&preparePosts, &checkPosts, &dispatchPosts,
+                                     nullptr,       nullptr,     nullptr};
     postSource = g_source_new(&postFuncs, sizeof(LoopSource));
     reinterpret_cast<LoopSource*>(postSource)->impl = this;
     g_source_set_name(postSource, "wrendle-posts");
@@ -189,8 +188,8 @@ struct GlibLoop::Impl {
   std::atomic<bool> shutdownRequested{false};
 
   std::mutex mu;
-  std::deque<std::function<void()>> queue;  // guarded by mu
-  bool ended = false;                       // guarded by mu: later posts are dropped
+  std::deque<std::function<void()>> queue; // guarded by mu
+  bool ended = false;                      // guarded by mu: later posts are dropped
 
   // Loop thread only.
   detail::TimerQueue timers;
@@ -235,16 +234,20 @@ void GlibLoop::join() {
   }
 }
 
-bool GlibLoop::running() const noexcept { return impl_->running.load(); }
+bool GlibLoop::running() const noexcept {
+  return impl_->running.load();
+}
 
-void* GlibLoop::mainContext() const noexcept { return impl_->context; }
+void* GlibLoop::mainContext() const noexcept {
+  return impl_->context;
+}
 
 void GlibLoop::postImpl(std::function<void()> fn) {
   {
     std::unique_lock lock(impl_->mu);
     if (impl_->ended) {
       lock.unlock();
-      return;  // fn is destroyed here, on the caller's thread
+      return; // fn is destroyed here, on the caller's thread
     }
     impl_->queue.push_back(std::move(fn));
   }
@@ -268,9 +271,13 @@ bool GlibLoop::cancelTimerImpl(TimerId id) {
   return cancelled;
 }
 
-MonoTime GlibLoop::nowImpl() const { return std::chrono::steady_clock::now(); }
+MonoTime GlibLoop::nowImpl() const {
+  return std::chrono::steady_clock::now();
+}
 
-WallTime GlibLoop::wallNowImpl() const { return std::chrono::system_clock::now(); }
+WallTime GlibLoop::wallNowImpl() const {
+  return std::chrono::system_clock::now();
+}
 
 bool GlibLoop::onLoopThreadImpl() const {
   return std::this_thread::get_id() == impl_->threadId.load();

@@ -12,12 +12,12 @@
 // GLib stays private to base: this header includes none of it.
 #pragma once
 
+#include "base/runtime/event_loop.hpp"
+#include "base/runtime/task.hpp"
+
 #include <functional>
 #include <memory>
 #include <string>
-
-#include "base/runtime/event_loop.hpp"
-#include "base/runtime/task.hpp"
 
 namespace wrendle::runtime {
 

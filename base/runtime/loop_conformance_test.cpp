@@ -1,19 +1,6 @@
 // One conformance suite for both event loops: ManualLoop on its fake clock, GlibLoop on its
 // own thread with real (short) timers. Each case is a task run on the loop; the test body
 // checks what it answers. GlibLoop waits use generous bounds and never assert tight timing.
-#include <gtest/gtest.h>
-
-#include <atomic>
-#include <condition_variable>
-#include <future>
-#include <memory>
-#include <mutex>
-#include <optional>
-#include <stdexcept>
-#include <string>
-#include <thread>
-#include <vector>
-
 #include "base/log.hpp"
 #include "base/runtime/async_value.hpp"
 #include "base/runtime/blocking.hpp"
@@ -25,6 +12,18 @@
 #include "base/runtime/single_flight.hpp"
 #include "base/runtime/sleep.hpp"
 #include "base/runtime/task.hpp"
+
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace wrendle::runtime {
 namespace {
@@ -70,9 +69,10 @@ public:
     auto holder = std::make_shared<Task<T>>(std::move(task));
     loop_.post([this, state, holder] { scope_->spawn(deliver<T>(std::move(*holder), state)); });
     std::unique_lock lock(state->mu);
-    if (!state->cv.wait_for(lock, std::chrono::seconds(30), [&] { return state->out.has_value(); })) {
+    if (!state->cv.wait_for(lock, std::chrono::seconds(30),
+                            [&] { return state->out.has_value(); })) {
       lock.unlock();
-      onLoop([this] { scope_ = std::make_unique<TaskScope>("test"); });  // ends the stuck task
+      onLoop([this] { scope_ = std::make_unique<TaskScope>("test"); }); // ends the stuck task
       return Error::timeout("the task did not finish within 30 s");
     }
     return std::move(*state->out);
@@ -95,13 +95,13 @@ private:
   }
 
   GlibLoop loop_;
-  std::unique_ptr<TaskScope> scope_;  // loop thread only
+  std::unique_ptr<TaskScope> scope_; // loop thread only
 };
 
 template <typename H> class LoopConformance : public ::testing::Test {
 protected:
   H h;
-  WorkerPool pool{4, "test-pool"};  // declared after the loop: joined before the loop ends
+  WorkerPool pool{4, "test-pool"}; // declared after the loop: joined before the loop ends
 };
 
 struct HarnessNames {
@@ -119,7 +119,7 @@ Task<std::vector<int>> postInOrder(EventLoop& loop, int count) {
   for (int i = 0; i < count; ++i) {
     loop.post([order, i] { order->push_back(i); });
   }
-  co_await yieldTo(loop);  // posted after them, so it resumes once they all ran
+  co_await yieldTo(loop); // posted after them, so it resumes once they all ran
   co_return *order;
 }
 
@@ -139,7 +139,7 @@ struct ForeignPost {
 
 Task<ForeignPost> postFromAnotherThread(EventLoop& loop) {
   AsyncValue<ForeignPost> seen(loop);
-  auto order = std::make_shared<std::vector<int>>();  // touched on the loop's thread only
+  auto order = std::make_shared<std::vector<int>>(); // touched on the loop's thread only
   std::thread poster([&loop, seen, order] {
     for (int i = 0; i < 50; ++i) {
       loop.post([order, i] { order->push_back(i); });
@@ -245,7 +245,9 @@ TYPED_TEST(LoopConformance, TimersAddedFromATimerFire) {
 
 // --- tasks -------------------------------------------------------------------------------
 
-Task<int> immediate(int v) { co_return v; }
+Task<int> immediate(int v) {
+  co_return v;
+}
 
 Task<long> longChain(int iterations) {
   long sum = 0;
@@ -329,7 +331,7 @@ TYPED_TEST(LoopConformance, CancellingATokenEndsASleepWithCancelled) {
   EXPECT_EQ(r->alreadyCancelledKind, ErrorKind::Cancelled);
   if constexpr (TypeParam::kFakeClock) {
     EXPECT_EQ(r->elapsedMs, 5);
-    EXPECT_EQ(this->h.manual().pendingTimers(), 0u);  // the long timer was cancelled
+    EXPECT_EQ(this->h.manual().pendingTimers(), 0u); // the long timer was cancelled
   } else {
     EXPECT_LT(r->elapsedMs, 30000);
   }
@@ -421,8 +423,8 @@ Task<ScopeOutcome> scopesEndTheirTasks(EventLoop& loop) {
     page.spawn(waitsForValue(value, resumed));
     out.startedCount = page.size();
   }
-  out.sentinelUsesAfterEnd = resumed.use_count();  // the coroutines' copies are gone
-  out.valueStoredAfterEnd = value.complete(1);     // nobody is resumed by it
+  out.sentinelUsesAfterEnd = resumed.use_count(); // the coroutines' copies are gone
+  out.valueStoredAfterEnd = value.complete(1);    // nobody is resumed by it
   (void)co_await sleepFor(loop, Millis(5));
   out.resumedAfterEnd = *resumed;
 
@@ -695,7 +697,7 @@ TEST(ManualLoop, AdvanceFiresDueTimersInDeadlineOrderOnBothClocks) {
   loop.addTimer(Millis(20), record("b2"));
   loop.addTimer(Millis(0), record("now"));
 
-  EXPECT_EQ(loop.runUntilIdle(), 1u);  // only the zero-delay timer is due
+  EXPECT_EQ(loop.runUntilIdle(), 1u); // only the zero-delay timer is due
   EXPECT_EQ(fired, (Strings{"now@0/0"}));
   EXPECT_EQ(loop.now(), mono0);
 
@@ -705,7 +707,7 @@ TEST(ManualLoop, AdvanceFiresDueTimersInDeadlineOrderOnBothClocks) {
   EXPECT_EQ(loop.wallNow() - wall0, Millis(25));
   EXPECT_EQ(loop.pendingTimers(), 1u);
 
-  loop.setWallTime(wall0 + std::chrono::hours(24));  // the wall clock jumps alone
+  loop.setWallTime(wall0 + std::chrono::hours(24)); // the wall clock jumps alone
   EXPECT_EQ(loop.now() - mono0, Millis(25));
   EXPECT_TRUE(loop.advanceToNextTimer());
   EXPECT_EQ(fired.back(), "c@30/86400005");
@@ -734,7 +736,7 @@ Task<void> flushWork(EventLoop& loop, WorkerPool& pool, std::shared_ptr<Strings>
 
 TEST(GlibLoop, ShutdownRunsTheFlushAndQueuedWorkBeforeTheLoopEnds) {
   WorkerPool pool(2);
-  auto events = std::make_shared<Strings>();  // touched on the loop's thread, read after join
+  auto events = std::make_shared<Strings>(); // touched on the loop's thread, read after join
   GlibLoop loop;
   EXPECT_FALSE(loop.onLoopThread());
   loop.post([events] { events->push_back("posted before"); });
@@ -742,9 +744,9 @@ TEST(GlibLoop, ShutdownRunsTheFlushAndQueuedWorkBeforeTheLoopEnds) {
   loop.post([events] { events->push_back("posted after the request"); });
   loop.join();
   EXPECT_FALSE(loop.running());
-  loop.post([events] { events->push_back("posted after the end"); });  // dropped
-  EXPECT_EQ(*events, (Strings{"posted before", "flush started", "posted after the request",
-                              "parked"}));
+  loop.post([events] { events->push_back("posted after the end"); }); // dropped
+  EXPECT_EQ(*events,
+            (Strings{"posted before", "flush started", "posted after the request", "parked"}));
 }
 
 Task<void> flushForever(EventLoop& loop, std::shared_ptr<int> finished) {
@@ -759,7 +761,7 @@ TEST(GlibLoop, AFlushThatNeverEndsIsCutOffAtItsLimit) {
   loop.shutdown([&loop, finished] { return flushForever(loop, finished); }, Millis(20));
   loop.join();
   EXPECT_EQ(*finished, 0);
-  EXPECT_EQ(finished.use_count(), 1);  // the unfinished flush was destroyed
+  EXPECT_EQ(finished.use_count(), 1); // the unfinished flush was destroyed
   EXPECT_TRUE(logs.contains("runtime", "did not finish in time"));
 }
 
@@ -774,7 +776,7 @@ TEST(GlibLoop, StopRunsWhatIsQueuedAndDestructionStopsARunningLoop) {
     loop.join();
   }
   EXPECT_EQ(ran->load(), 10);
-  { GlibLoop running; }  // destroying a running loop stops and joins it
+  { GlibLoop running; } // destroying a running loop stops and joins it
 }
 
 } // namespace

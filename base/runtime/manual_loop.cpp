@@ -42,7 +42,9 @@ TimerId ManualLoop::addTimerImpl(Millis delay, std::function<void()> fn) {
   return timers_.add(mono_ + delay, std::move(fn));
 }
 
-bool ManualLoop::cancelTimerImpl(TimerId id) { return timers_.cancel(id); }
+bool ManualLoop::cancelTimerImpl(TimerId id) {
+  return timers_.cancel(id);
+}
 
 std::size_t ManualLoop::queuedPosts() const {
   std::lock_guard lock(mu_);
@@ -94,8 +96,7 @@ bool ManualLoop::advanceToNextTimer() {
 void ManualLoop::advance(Millis delta) {
   const MonoTime target = mono_ + delta;
   runUntilIdle();
-  for (auto next = timers_.nextDeadline(); next && *next <= target;
-       next = timers_.nextDeadline()) {
+  for (auto next = timers_.nextDeadline(); next && *next <= target; next = timers_.nextDeadline()) {
     advanceToNextTimer();
   }
   wall_ += std::chrono::duration_cast<WallTime::duration>(target - mono_);
@@ -103,7 +104,9 @@ void ManualLoop::advance(Millis delta) {
   runUntilIdle();
 }
 
-void ManualLoop::setWallTime(WallTime t) { wall_ = t; }
+void ManualLoop::setWallTime(WallTime t) {
+  wall_ = t;
+}
 
 bool ManualLoop::waitForPost(std::chrono::milliseconds limit) {
   std::unique_lock lock(mu_);

@@ -8,6 +8,11 @@
 // driving call (runUntilIdle/advance), so a test sees it.
 #pragma once
 
+#include "base/runtime/event_loop.hpp"
+#include "base/runtime/scope.hpp"
+#include "base/runtime/task.hpp"
+#include "base/runtime/timer_queue.hpp"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -15,11 +20,6 @@
 #include <mutex>
 #include <optional>
 #include <thread>
-
-#include "base/runtime/event_loop.hpp"
-#include "base/runtime/scope.hpp"
-#include "base/runtime/task.hpp"
-#include "base/runtime/timer_queue.hpp"
 
 namespace wrendle::runtime {
 
@@ -64,7 +64,7 @@ private:
   WallTime wallNowImpl() const override { return wall_; }
   bool onLoopThreadImpl() const override { return std::this_thread::get_id() == thread_; }
 
-  bool runOne();  // one posted callback, else one due timer; false when neither
+  bool runOne(); // one posted callback, else one due timer; false when neither
 
   std::thread::id thread_;
   MonoTime mono_;
@@ -72,7 +72,7 @@ private:
   detail::TimerQueue timers_;
   mutable std::mutex mu_;
   std::condition_variable posted_;
-  std::deque<std::function<void()>> queue_;  // guarded by mu_
+  std::deque<std::function<void()>> queue_; // guarded by mu_
 };
 
 // Runs `task` to completion on `loop` and answers its result. Drives the loop: runs queued
@@ -84,9 +84,8 @@ template <typename T>
 Result<T> runSync(ManualLoop& loop, Task<T> task,
                   std::chrono::milliseconds stallLimit = std::chrono::milliseconds(5000)) {
   std::optional<Result<T>> out;
-  detail::RootTask root = detail::runRoot(std::move(task), [&out](Result<T> r) {
-    out.emplace(std::move(r));
-  });
+  detail::RootTask root =
+      detail::runRoot(std::move(task), [&out](Result<T> r) { out.emplace(std::move(r)); });
   root.start();
   while (!out) {
     if (loop.runUntilIdle() > 0 || out) {

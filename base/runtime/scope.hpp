@@ -18,18 +18,18 @@
 // Loop thread only.
 #pragma once
 
+#include "base/result.hpp"
+#include "base/runtime/async_value.hpp"
+#include "base/runtime/cancellation.hpp"
+#include "base/runtime/event_loop.hpp"
+#include "base/runtime/task.hpp"
+
 #include <coroutine>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <unordered_set>
 #include <utility>
-
-#include "base/result.hpp"
-#include "base/runtime/async_value.hpp"
-#include "base/runtime/cancellation.hpp"
-#include "base/runtime/event_loop.hpp"
-#include "base/runtime/task.hpp"
 
 namespace wrendle::runtime {
 
@@ -79,7 +79,7 @@ public:
     bool await_ready() noexcept { return false; }
     void await_suspend(std::coroutine_handle<RootPromise> h) noexcept {
       if (RootOwner* o = h.promise().owner) {
-        o->rootFinished(h);  // destroys h
+        o->rootFinished(h); // destroys h
       }
     }
     void await_resume() noexcept {}
@@ -149,9 +149,7 @@ private:
   // the task), completes it with Cancelled so its awaiter does not wait forever.
   template <typename T> struct Deliver {
     explicit Deliver(AsyncValue<T> v) : value(std::move(v)) {}
-    Deliver(Deliver&& other) noexcept : value(std::move(other.value)) {
-      other.value.reset();
-    }
+    Deliver(Deliver&& other) noexcept : value(std::move(other.value)) { other.value.reset(); }
     Deliver(const Deliver&) = delete;
     ~Deliver() {
       if (value) {
@@ -172,7 +170,7 @@ private:
 
   std::string name_;
   CancellationSource source_;
-  std::unordered_set<void*> roots_;  // addresses of the running root coroutines
+  std::unordered_set<void*> roots_; // addresses of the running root coroutines
   bool closing_ = false;
 };
 

@@ -24,7 +24,7 @@ void SerialExecutor::enqueue(std::function<void()> job) {
   auto lane = lane_;
   WorkerPool* pool = pool_;
   if (!pool->submit([lane, pool] { runNext(lane, pool); })) {
-    runNext(lane, pool);  // the pool is stopping: run here rather than never
+    runNext(lane, pool); // the pool is stopping: run here rather than never
   }
 }
 

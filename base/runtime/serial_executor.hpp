@@ -10,6 +10,8 @@
 // suits reads only: a cancelled operation is skipped when its turn comes.
 #pragma once
 
+#include "base/runtime/blocking.hpp"
+
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -17,8 +19,6 @@
 #include <mutex>
 #include <string>
 #include <utility>
-
-#include "base/runtime/blocking.hpp"
 
 namespace wrendle::runtime {
 
@@ -33,8 +33,7 @@ public:
 
   // Queues fn after every operation queued before it and answers its result (see blocking.hpp
   // for what fn may answer). Any thread.
-  template <typename F>
-  Pending<detail::BlockingValue<F>> run(F fn, CancellationToken token = {}) {
+  template <typename F> Pending<detail::BlockingValue<F>> run(F fn, CancellationToken token = {}) {
     using T = detail::BlockingValue<F>;
     AsyncValue<T> value(*loop_);
     loop_->beginBlockingJob();
@@ -49,8 +48,8 @@ private:
   struct Lane {
     std::mutex mu;
     std::condition_variable idle;
-    std::deque<std::function<void()>> jobs;  // guarded by mu
-    bool scheduled = false;                  // guarded by mu: a drain job is queued or running
+    std::deque<std::function<void()>> jobs; // guarded by mu
+    bool scheduled = false;                 // guarded by mu: a drain job is queued or running
   };
   void enqueue(std::function<void()> job);
   static void runNext(const std::shared_ptr<Lane>& lane, WorkerPool* pool);

@@ -9,16 +9,16 @@
 // its awaiters ErrorKind::Cancelled. Loop thread only; T must be copyable.
 #pragma once
 
-#include <functional>
-#include <memory>
-#include <utility>
-#include <vector>
-
 #include "base/runtime/async_value.hpp"
 #include "base/runtime/cancellation.hpp"
 #include "base/runtime/event_loop.hpp"
 #include "base/runtime/scope.hpp"
 #include "base/runtime/task.hpp"
+
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace wrendle::runtime {
 

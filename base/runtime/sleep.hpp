@@ -2,12 +2,12 @@
 // Both are safe to abandon: a task destroyed while waiting cancels its timer or posted resume.
 #pragma once
 
-#include <coroutine>
-#include <memory>
-
 #include "base/result.hpp"
 #include "base/runtime/cancellation.hpp"
 #include "base/runtime/event_loop.hpp"
+
+#include <coroutine>
+#include <memory>
 
 namespace wrendle::runtime {
 
@@ -66,10 +66,12 @@ public:
 
 private:
   EventLoop* loop_;
-  std::shared_ptr<detail::Resumption> resumption_;  // shared with the posted callback
+  std::shared_ptr<detail::Resumption> resumption_; // shared with the posted callback
 };
 
 // `co_await yieldTo(loop)`: resumes after the work already posted to `loop` has run.
-inline YieldAwaiter yieldTo(EventLoop& loop) { return YieldAwaiter(loop); }
+inline YieldAwaiter yieldTo(EventLoop& loop) {
+  return YieldAwaiter(loop);
+}
 
 } // namespace wrendle::runtime

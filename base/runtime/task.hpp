@@ -35,6 +35,8 @@
 //   (manual_loop.hpp).
 #pragma once
 
+#include "base/result.hpp"
+
 #include <cassert>
 #include <concepts>
 #include <coroutine>
@@ -42,8 +44,6 @@
 #include <optional>
 #include <type_traits>
 #include <utility>
-
-#include "base/result.hpp"
 
 namespace wrendle::runtime {
 
@@ -217,7 +217,9 @@ public:
 private:
   Error error_;
 };
-inline FailWith failWith(Error e) { return FailWith(std::move(e)); }
+inline FailWith failWith(Error e) {
+  return FailWith(std::move(e));
+}
 
 // `T v = co_await orReturn(std::move(r));`: r's value, or the current Task ends with r's error.
 template <typename T> class [[nodiscard]] OrReturn {
@@ -233,6 +235,8 @@ public:
 private:
   Result<T> r_;
 };
-template <typename T> OrReturn<T> orReturn(Result<T> r) { return OrReturn<T>(std::move(r)); }
+template <typename T> OrReturn<T> orReturn(Result<T> r) {
+  return OrReturn<T>(std::move(r));
+}
 
 } // namespace wrendle::runtime

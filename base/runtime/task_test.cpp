@@ -1,24 +1,28 @@
 // Task and ManualLoop basics: values, errors, exceptions, laziness, deep synchronous chains.
+#include "base/runtime/manual_loop.hpp"
+#include "base/runtime/sleep.hpp"
 #include "base/runtime/task.hpp"
 
 #include <gtest/gtest.h>
-
 #include <stdexcept>
 #include <string>
-
-#include "base/runtime/manual_loop.hpp"
-#include "base/runtime/sleep.hpp"
 
 namespace wrendle::runtime {
 namespace {
 
-Task<int> answer(int v) { co_return v; }
-Task<int> refuse() { co_return fail(Error::http(409, "conflict")); }
+Task<int> answer(int v) {
+  co_return v;
+}
+Task<int> refuse() {
+  co_return fail(Error::http(409, "conflict"));
+}
 Task<int> throwing() {
   throw std::runtime_error("boom");
   co_return 1;
 }
-Task<void> nothing() { co_return; }
+Task<void> nothing() {
+  co_return;
+}
 Task<void> failingVoid() {
   co_await failWith(Error::offline("no network"));
   ADD_FAILURE() << "resumed after failWith";

@@ -2,14 +2,14 @@
 // order they were added. Loop-thread only; shared by ManualLoop and GlibLoop.
 #pragma once
 
+#include "base/runtime/event_loop.hpp"
+
 #include <cstddef>
 #include <functional>
 #include <map>
 #include <optional>
 #include <unordered_map>
 #include <utility>
-
-#include "base/runtime/event_loop.hpp"
 
 namespace wrendle::runtime::detail {
 
