@@ -6,6 +6,9 @@
 #include "base/log.hpp"
 #include "shell/app_config.hpp"
 #include "shell/client_core.hpp"
+#include "shell/http/curl_http_client.hpp"
+#include "shell/http/http_proxy.hpp"
+#include "shell/http/proxy_scope.hpp"
 #include "shell/platform/linux/app.hpp"
 #include "shell/platform/linux/commands.hpp"
 #include "shell/platform/linux/instance_lock.hpp"
@@ -120,6 +123,14 @@ int main(int argc, char** argv) {
     log::warn("shell", "the log file is not available: " + file.error().message);
   }
 
+  auto origins = shell::config::origins();
+  auto scope = shell::http::ProxyScope::create(
+      {std::string(origins.serviceProduction), std::string(origins.serviceStaging),
+       std::string(origins.identityProduction), std::string(origins.identityStaging)});
+  if (!scope) {
+    fail("the HTTP proxy's scope is not valid: " + scope.error().message);
+  }
+
   auto lock = shell::linux_::InstanceLock::acquire(ctx.dataDir);
   if (!lock) {
     fail(lock.error().message);
@@ -149,7 +160,9 @@ int main(int argc, char** argv) {
   shell::linux_::App app(
       {startUrl, ctx.dataDir, ctx.cacheDir, ctx.automation, ctx.exitAfterFirstPaint, ctx.started},
       *core);
-  shell::linux_::registerCommands(app);
+  shell::http::CurlHttpClient httpClient;
+  shell::http::HttpProxy proxy(httpClient, std::move(*scope));
+  shell::linux_::registerCommands(app, proxy);
   if (auto opened = app.open(); !opened) {
     fail("the main window could not open: " + opened.error().message);
   }

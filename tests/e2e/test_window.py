@@ -75,6 +75,13 @@ class WindowTest(unittest.TestCase):
             d.click(d.find("[data-testid=ping]"))
             d.wait_for(lambda: d.text(d.find("[data-testid=ping-count]")) == expected,
                        f"ping count {expected}")
+        # A reload starts a new page generation with stores of its own.
+        d.cmd("POST", "/refresh", {})
+        d.wait_for(lambda: "page generation 2" in d.text(d.find("[data-testid=app-store]")),
+                   "the second page generation")
+        self.assertEqual(d.text(d.find("[data-testid=ping-count]")), "0")
+        d.click(d.find("[data-testid=ping]"))
+        d.wait_for(lambda: d.text(d.find("[data-testid=ping-count]")) == "1", "a ping after reload")
 
     def test_falls_back_to_the_next_port_when_5274_is_held(self):
         held = hold_port(5274)

@@ -4,8 +4,10 @@ Only the standard library: the protocol is plain JSON over HTTP on loopback.
 """
 import json
 import os
+import signal
 import socket
 import subprocess
+import tempfile
 import time
 import urllib.error
 import urllib.request
@@ -30,11 +32,15 @@ class Driver:
         self.port = free_port()
         self.base = f"http://127.0.0.1:{self.port}"
         self.timeout = timeout
+        # The driver and the app it starts write here; a pipe nobody reads would fill up and
+        # stall them both.
+        self.log = tempfile.NamedTemporaryFile(prefix="wrendle-webdriver-", suffix=".log",
+                                               delete=False)
         self.proc = subprocess.Popen(
             ["WebKitWebDriver", f"--port={self.port}", "--host=127.0.0.1"],
             env=env or os.environ.copy(),
-            stdout=subprocess.DEVNULL,
-            stderr=subprocess.PIPE,
+            stdout=self.log,
+            stderr=subprocess.STDOUT,
         )
         self._wait_ready()
         caps = {
@@ -46,10 +52,21 @@ class Driver:
         }
         try:
             value = self._request("POST", "/session", caps)
-        except Exception:
+        except Exception as e:
             self.close()
-            raise
+            raise WebDriverError(f"no session: {e}\n--- driver and app log ---\n{self.log_text()}")
         self.session = value["sessionId"]
+        self.app_pid = self._app_pid()
+
+    @staticmethod
+    def _app_pid():
+        """The app writes its pid into the lock of its data directory."""
+        data = os.environ.get("XDG_DATA_HOME", os.path.expanduser("~/.local/share"))
+        try:
+            with open(os.path.join(data, "wrendle", "instance.lock")) as f:
+                return int(f.read().strip() or 0) or None
+        except (OSError, ValueError):
+            return None
 
     def _wait_ready(self):
         deadline = time.monotonic() + self.timeout
@@ -59,9 +76,17 @@ class Driver:
                 return
             except Exception:
                 if self.proc.poll() is not None:
-                    raise WebDriverError("WebKitWebDriver exited: " + self.proc.stderr.read().decode())
+                    raise WebDriverError("WebKitWebDriver exited:\n" + self.log_text())
                 time.sleep(0.05)
         raise WebDriverError("WebKitWebDriver did not start")
+
+    def log_text(self):
+        """What the driver and the app wrote so far (the tail, for failure messages)."""
+        try:
+            with open(self.log.name, errors="replace") as f:
+                return f.read()[-20000:]
+        except OSError:
+            return ""
 
     def _request(self, method, path, body=None, timeout=None):
         data = json.dumps(body).encode() if body is not None else None
@@ -113,6 +138,24 @@ class Driver:
             time.sleep(0.1)
         raise AssertionError(f"timed out waiting for {what} (last: {last!r})")
 
+    def _end_app(self, timeout=15):
+        """The app quits when its session ends; one that does not is ended so the next test
+        starts clean."""
+        pid = getattr(self, "app_pid", None)
+        if not pid:
+            return
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            try:
+                os.kill(pid, 0)
+            except ProcessLookupError:
+                return
+            time.sleep(0.1)
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
     def close(self):
         try:
             if getattr(self, "session", None):
@@ -127,3 +170,9 @@ class Driver:
                     self.proc.wait(timeout=10)
                 except subprocess.TimeoutExpired:
                     self.proc.kill()
+            self._end_app()
+            self.log.close()
+            try:
+                os.unlink(self.log.name)
+            except OSError:
+                pass

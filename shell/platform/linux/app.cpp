@@ -181,6 +181,11 @@ void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReas
   }
 }
 
+// The page (window.close()) or an automation session closing the view ends the app too.
+void onViewClose(WebKitWebView*, gpointer data) {
+  static_cast<App*>(data)->requestQuit();
+}
+
 gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
   static_cast<App*>(data)->requestQuit();
   return TRUE; // the quit path closes the window once the core has flushed
@@ -202,7 +207,11 @@ void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gp
 } // namespace
 
 App::App(AppOptions options, CoreHost& core)
-    : impl_(std::make_unique<Impl>(std::move(options), core, randomToken())) {}
+    : impl_(std::make_unique<Impl>(std::move(options), core, randomToken())) {
+  impl_->bridge.setCoreRoute([&core](std::string cmd, std::string args, bridge::Reply reply) {
+    core.command(std::move(cmd), std::move(args), std::move(reply));
+  });
+}
 
 App::~App() = default;
 
@@ -255,6 +264,7 @@ Result<void> App::open() {
   }
   g_signal_connect(d.view, "load-changed", G_CALLBACK(onLoadChanged), this);
   g_signal_connect(d.view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), &d);
+  g_signal_connect(d.view, "close", G_CALLBACK(onViewClose), this);
 
   d.core.setPageSink([this](std::string message) {
     runOnMain([this, message = std::move(message)] { deliverToPage(message); });

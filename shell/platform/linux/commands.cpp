@@ -68,8 +68,13 @@ void openUrl(const nlohmann::json& args, bridge::Reply reply) {
 
 } // namespace
 
-void registerCommands(App& app) {
+void registerCommands(App& app, http::HttpProxy& proxy) {
   auto& b = app.bridge();
+  for (auto name : http::HttpProxy::kCommands) {
+    b.add(std::string(name), [&proxy, name](const nlohmann::json& args, bridge::Reply reply) {
+      proxy.handleParsed(name, args, std::move(reply));
+    });
+  }
   b.add("write_log", writeLog);
   b.add("open_url", openUrl);
   b.add("start_window_drag", [&app](const nlohmann::json&, bridge::Reply reply) {

@@ -28,12 +28,21 @@ gboolean drain(gpointer) {
 } // namespace
 
 void runOnMain(std::function<void()> fn) {
-  std::lock_guard lock(gMutex);
-  gQueue.push_back(std::move(fn));
-  if (!gScheduled) {
+  {
+    std::lock_guard lock(gMutex);
+    gQueue.push_back(std::move(fn));
+    if (gScheduled) {
+      return;
+    }
     gScheduled = true;
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, drain, nullptr, nullptr);
   }
+  // Always a source, never an inline call: g_main_context_invoke would run `drain` right here
+  // when called on the main thread, inside whatever the caller is doing.
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, drain, nullptr, nullptr);
+  g_source_attach(source, nullptr);
+  g_source_unref(source);
 }
 
 } // namespace wrendle::shell::linux_

@@ -1,4 +1,5 @@
 import { useState } from 'react'
+import { AppPanel } from './app_panel'
 import { checkShell } from './shell_check'
 
 /** The first screen: the product name and a round trip through the shell. */
@@ -23,11 +24,7 @@ export function StartScreen() {
           {result ?? ''}
         </output>
       </section>
-      {/*
-        UI protocol stores go here: render the published stores with `useStore(name)` and send
-        the author's intents with `sendIntent(name, args)` from '../protocol'.
-      */}
-      <section className="wrendle-start-stores" data-testid="protocol-stores" />
+      <AppPanel />
     </main>
   )
 }
