@@ -128,3 +128,25 @@ class WindowTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
+
+
+class StartupFailureTest(unittest.TestCase):
+    """Start-up failures stop the process with status 101 and one line on standard error."""
+
+    def run_app(self, args=(), **env):
+        return subprocess.run([BINARY, *args], capture_output=True, text=True, timeout=60,
+                              env=dict(os.environ, **env))
+
+    def test_failures_stop_with_one_line(self):
+        cases = [
+            ("unknown argument", ["--no-such-flag"], {}, "unknown argument --no-such-flag"),
+            ("invalid SHELL_DEV_URL", [], {"SHELL_DEV_URL": "not a url"},
+             "SHELL_DEV_URL is not a valid URL"),
+        ]
+        for label, args, env, text in cases:
+            with self.subTest(label):
+                done = self.run_app(args, **env)
+                self.assertEqual(done.returncode, 101, done.stderr)
+                lines = [l for l in done.stderr.splitlines() if l.startswith("wrendle:")]
+                self.assertEqual(len(lines), 1, done.stderr)
+                self.assertIn(text, lines[0])
