@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <system_error>
 #include <utility>
 
 namespace wrendle::shell::signin {
@@ -69,14 +70,20 @@ Result<std::uint16_t> beginSignIn(PendingSignIn& pending) {
     raiser = pending.raiser_;
   }
   auto finished = std::make_shared<std::atomic<bool>>(false);
-  std::thread thread([listener = CallbackListener{std::move(*bound), std::move(sender), stop,
-                                                  std::move(raiser), pending.timing_},
-                      finished]() mutable {
-    listener.run();
-    // Drop the listener's socket, channel end and flag before saying so.
-    { auto done = std::move(listener); }
-    finished->store(true);
-  });
+  std::thread thread;
+  try {
+    thread = std::thread([listener = CallbackListener{std::move(*bound), std::move(sender), stop,
+                                                      std::move(raiser), pending.timing_},
+                          finished]() mutable {
+      listener.run();
+      // Drop the listener's socket, channel end and flag before saying so.
+      { auto done = std::move(listener); }
+      finished->store(true);
+    });
+  } catch (const std::system_error& e) {
+    // The system is out of threads: nothing was started, nothing is published.
+    return Error::internal(std::string("could not start the sign-in listener: ") + e.what());
+  }
   {
     std::lock_guard lock(pending.threadsMu_);
     // Join the listeners that have ended (at once, they are done) and keep the new one.

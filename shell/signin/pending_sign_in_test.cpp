@@ -300,7 +300,9 @@ TEST(SignInRelay, Deadlines) {
 }
 
 runtime::Task<std::string> awaitOnLoop(PendingSignIn* pending, runtime::EventLoop* loop) {
-  co_return co_await runtime::orReturn(co_await awaitSignIn(*pending, *loop));
+  auto redirect = awaitSignIn(*pending, *loop);
+  Result<std::string> query = co_await redirect;
+  co_return co_await runtime::orReturn(std::move(query));
 }
 
 // The client core's form: the task resumes on its loop once the listener has the redirect.

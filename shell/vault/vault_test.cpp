@@ -171,7 +171,9 @@ runtime::Task<std::optional<std::string>> storeClearRead(Vault* vault, std::stri
   if (!s || !c) {
     co_return fail(Error::internal("a write failed"));
   }
-  co_return co_await runtime::orReturn(co_await vault->read("production"));
+  auto read = vault->read("production");
+  Result<std::optional<std::string>> r = co_await read;
+  co_return co_await runtime::orReturn(std::move(r));
 }
 
 // Operations keep the order they were issued in, however the awaits are ordered.
