@@ -1,0 +1,445 @@
+#include "shell/http/http_proxy.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace wrendle::shell::http {
+namespace {
+
+using nlohmann::json;
+using Rid = std::uint64_t;
+
+// The text the page sees: "<kind>: <message>". The kind stays on the Error for native callers.
+Error forPage(Error e) {
+  e.message = std::string(errorKindName(e.kind)) + ": " + e.message;
+  return e;
+}
+
+void answer(const HttpProxy::Reply& reply, Result<std::string> result) noexcept {
+  try {
+    reply(std::move(result));
+  } catch (...) {
+    // The reply belongs to the bridge; a failure there must not unwind into the I/O thread.
+  }
+}
+
+void fail(const HttpProxy::Reply& reply, Error e) noexcept {
+  answer(reply, forPage(std::move(e)));
+}
+
+Result<json> parseArgs(std::string_view text) {
+  json args = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (args.is_discarded()) {
+    return Error::invalid("arguments are not valid JSON");
+  }
+  return args;
+}
+
+Result<Rid> ridArgument(const json& args) {
+  if (!args.is_object()) {
+    return Error::invalid("arguments must be an object");
+  }
+  auto it = args.find("rid");
+  if (it == args.end()) {
+    return Error::invalid("rid is missing");
+  }
+  if (it->is_number_unsigned() && it->get<std::uint64_t>() > 0) {
+    return it->get<std::uint64_t>();
+  }
+  return Error::invalid("rid must be a positive integer");
+}
+
+bool isToken(std::string_view s) {
+  constexpr std::string_view extra = "!#$%&'*+-.^_`|~";
+  return !s.empty() && std::all_of(s.begin(), s.end(), [&](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           extra.find(c) != std::string_view::npos;
+  });
+}
+
+// Reads clientConfig into a request; the URL is checked against the scope here, so a refused
+// URL never reaches the network.
+Result<HttpRequest> requestFromConfig(const json& args, const ProxyScope& scope,
+                                      std::size_t maxBodyBytes) {
+  if (!args.is_object()) {
+    return Error::invalid("arguments must be an object");
+  }
+  auto config = args.find("clientConfig");
+  if (config == args.end()) {
+    return Error::invalid("clientConfig is missing");
+  }
+  if (!config->is_object()) {
+    return Error::invalid("clientConfig must be an object");
+  }
+  HttpRequest request;
+
+  auto method = config->find("method");
+  if (method == config->end() || !method->is_string()) {
+    return Error::invalid("clientConfig.method must be a string");
+  }
+  request.method = method->get<std::string>();
+  if (!isToken(request.method)) {
+    return Error::invalid("clientConfig.method is not a valid HTTP method");
+  }
+
+  auto url = config->find("url");
+  if (url == config->end() || !url->is_string()) {
+    return Error::invalid("clientConfig.url must be a string");
+  }
+  Result<ParsedUrl> checked = scope.check(url->get_ref<const std::string&>());
+  if (!checked) {
+    Error e = checked.error();
+    if (e.kind == ErrorKind::Invalid)
+      e.message = "clientConfig.url is " + e.message;
+    return e;
+  }
+  request.url = checked->url;
+
+  if (auto headers = config->find("headers"); headers != config->end() && !headers->is_null()) {
+    if (!headers->is_array()) {
+      return Error::invalid("clientConfig.headers must be a list of [name, value] pairs");
+    }
+    for (std::size_t i = 0; i < headers->size(); ++i) {
+      const json& pair = (*headers)[i];
+      const std::string where = "clientConfig.headers[" + std::to_string(i) + "]";
+      if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) {
+        return Error::invalid(where + " must be a [name, value] pair of strings");
+      }
+      const auto& name = pair[0].get_ref<const std::string&>();
+      const auto& value = pair[1].get_ref<const std::string&>();
+      if (!isToken(name)) {
+        return Error::invalid(where + " has an invalid header name");
+      }
+      if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+        return Error::invalid(where + " has a line break or NUL in its value");
+      }
+      request.headers.emplace_back(name, value);
+    }
+  }
+
+  if (auto data = config->find("data"); data != config->end() && !data->is_null()) {
+    if (!data->is_array()) {
+      return Error::invalid("clientConfig.data must be a list of bytes or null");
+    }
+    if (data->size() > maxBodyBytes) {
+      return Error::invalid("clientConfig.data is larger than " + std::to_string(maxBodyBytes) +
+                            " bytes");
+    }
+    request.body.reserve(data->size());
+    for (std::size_t i = 0; i < data->size(); ++i) {
+      const json& b = (*data)[i];
+      if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) {
+        return Error::invalid("clientConfig.data[" + std::to_string(i) +
+                              "] is not a byte (an integer from 0 to 255)");
+      }
+      request.body.push_back(static_cast<char>(b.get<std::uint64_t>()));
+    }
+  }
+  return request;
+}
+
+std::string headToJson(const HttpResponseHead& head, Rid bodyRid) {
+  nlohmann::ordered_json headers = nlohmann::ordered_json::array();
+  for (const auto& [name, value] : head.headers) {
+    headers.push_back({name, value});
+  }
+  nlohmann::ordered_json out = {{"status", head.status},
+                                {"statusText", head.statusText},
+                                {"url", head.url},
+                                {"headers", std::move(headers)},
+                                {"rid", bodyRid}};
+  // Header values are bytes, not always UTF-8: replace what is not, rather than fail the answer.
+  return out.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// "[b0,b1,...,flag]". Bodies run to megabytes, so each byte's text comes from a table.
+std::string bytesToJson(std::string_view bytes, int flag) {
+  struct Table {
+    char text[256][4]; // "0," ... "255,"
+    unsigned char size[256];
+    Table() {
+      for (unsigned v = 0; v < 256; ++v) {
+        auto [end, ec] = std::to_chars(text[v], text[v] + 3, v);
+        (void)ec;
+        *end = ',';
+        size[v] = static_cast<unsigned char>(end - text[v] + 1);
+      }
+    }
+  };
+  static const Table table;
+  std::size_t total = 3; // "[", the flag, "]"
+  for (unsigned char c : bytes)
+    total += table.size[c];
+  std::string out(total, '\0');
+  char* p = out.data();
+  *p++ = '[';
+  for (unsigned char c : bytes) {
+    std::memcpy(p, table.text[c], table.size[c]);
+    p += table.size[c];
+  }
+  *p++ = static_cast<char>('0' + flag);
+  *p = ']';
+  return out;
+}
+
+} // namespace
+
+struct HttpProxy::State {
+  struct Entry {
+    bool isBody = false;
+    bool sent = false;    // requests: http_fetch_send was called
+    bool reading = false; // bodies: a read is pending
+    HttpRequest request;  // requests, until sent
+    RequestId clientId = 0;
+    Rid partner = 0; // a request's body, a body's request; 0 while there is none
+  };
+
+  State(CurlHttpClient& c, ProxyScope s, Limits l) : client(c), scope(std::move(s)), limits(l) {}
+
+  CurlHttpClient& client;
+  const ProxyScope scope;
+  const Limits limits;
+
+  std::mutex mutex; // guards everything below
+  std::map<Rid, Entry> entries;
+  Rid nextRid = 1;
+  std::size_t openRequests = 0;
+
+  Rid issue() { return nextRid++; }
+
+  // Why `rid` has no open entry of the wanted kind, or nullopt when it has one.
+  std::optional<Error> lookupError(Rid rid, bool wantBody) const {
+    auto it = entries.find(rid);
+    if (it == entries.end()) {
+      if (rid < nextRid)
+        return Error::notFound("rid " + std::to_string(rid) + " is closed");
+      return Error::notFound("unknown rid " + std::to_string(rid));
+    }
+    if (it->second.isBody != wantBody) {
+      return Error::invalid("rid " + std::to_string(rid) + " is " +
+                            (it->second.isBody ? "a response body" : "a request") + ", not " +
+                            (wantBody ? "a response body" : "a request"));
+    }
+    return std::nullopt;
+  }
+
+  // Closes an entry and its partner. Answers the client request to cancel, or 0.
+  RequestId close(Rid rid) {
+    auto it = entries.find(rid);
+    if (it == entries.end())
+      return 0;
+    RequestId clientId = it->second.clientId;
+    Rid partner = it->second.partner;
+    entries.erase(it);
+    if (partner != 0)
+      entries.erase(partner);
+    --openRequests; // every entry belongs to exactly one request: itself or its partner
+    return clientId;
+  }
+};
+
+HttpProxy::HttpProxy(CurlHttpClient& client, ProxyScope scope)
+    : HttpProxy(client, std::move(scope), Limits{}) {}
+
+HttpProxy::HttpProxy(CurlHttpClient& client, ProxyScope scope, Limits limits)
+    : state_(std::make_shared<State>(client, std::move(scope), limits)) {}
+
+HttpProxy::~HttpProxy() {
+  std::vector<RequestId> toCancel;
+  {
+    std::lock_guard lock(state_->mutex);
+    for (const auto& [rid, entry] : state_->entries) {
+      if (entry.clientId != 0 && !entry.isBody)
+        toCancel.push_back(entry.clientId);
+    }
+    state_->entries.clear();
+    state_->openRequests = 0;
+  }
+  for (RequestId id : toCancel)
+    state_->client.cancel(id);
+}
+
+bool HttpProxy::handles(std::string_view command) noexcept {
+  return std::find(kCommands.begin(), kCommands.end(), command) != kCommands.end();
+}
+
+void HttpProxy::handle(std::string_view command, std::string_view argsJson, Reply reply) noexcept {
+  Result<json> args = Error::internal("arguments could not be read");
+  try {
+    args = parseArgs(argsJson);
+  } catch (...) {
+  }
+  if (!args)
+    return fail(reply, args.error());
+  handleParsed(command, *args, std::move(reply));
+}
+
+void HttpProxy::httpFetch(std::string_view a, Reply r) noexcept {
+  handle(kCommands[0], a, r);
+}
+void HttpProxy::httpFetchSend(std::string_view a, Reply r) noexcept {
+  handle(kCommands[1], a, r);
+}
+void HttpProxy::httpFetchReadBody(std::string_view a, Reply r) noexcept {
+  handle(kCommands[2], a, r);
+}
+void HttpProxy::httpFetchCancel(std::string_view a, Reply r) noexcept {
+  handle(kCommands[3], a, r);
+}
+void HttpProxy::httpFetchCancelBody(std::string_view a, Reply r) noexcept {
+  handle(kCommands[4], a, r);
+}
+
+void HttpProxy::handleParsed(std::string_view command, const json& args, Reply reply) noexcept {
+  // Answers computed here go out after the lock is released; asynchronous ones come from the
+  // client's callbacks.
+  std::optional<Result<std::string>> now;
+  std::shared_ptr<State> state = state_;
+  try {
+    if (command == "http_fetch") {
+      Result<HttpRequest> request =
+          requestFromConfig(args, state->scope, state->limits.maxRequestBodyBytes);
+      if (!request) {
+        now = request.error();
+      } else {
+        std::lock_guard lock(state->mutex);
+        if (state->openRequests >= state->limits.maxOpenRequests) {
+          now = Error::refused("too many open requests (at most " +
+                               std::to_string(state->limits.maxOpenRequests) + ")");
+        } else {
+          Rid rid = state->issue();
+          State::Entry entry;
+          entry.request = std::move(request).value();
+          state->entries.emplace(rid, std::move(entry));
+          ++state->openRequests;
+          now = std::to_string(rid);
+        }
+      }
+    } else if (command == "http_fetch_send") {
+      Result<Rid> rid = ridArgument(args);
+      if (!rid) {
+        now = rid.error();
+      } else {
+        std::lock_guard lock(state->mutex);
+        if (auto e = state->lookupError(*rid, false)) {
+          now = *e;
+        } else if (State::Entry& entry = state->entries[*rid]; entry.sent) {
+          now = Error::invalid("request " + std::to_string(*rid) + " was already sent");
+        } else {
+          entry.sent = true;
+          const Rid requestRid = *rid;
+          auto onHead = [state, requestRid, reply](Result<HttpResponseHead> head) {
+            Result<std::string> out = Error::cancelled("request cancelled");
+            {
+              std::lock_guard lock2(state->mutex);
+              auto it = state->entries.find(requestRid);
+              if (it == state->entries.end()) {
+                // Cancelled while the head was on its way: the cancel closed the transfer.
+              } else if (!head) {
+                out = head.error();
+                state->close(requestRid);
+              } else {
+                Rid bodyRid = state->issue();
+                State::Entry body;
+                body.isBody = true;
+                body.clientId = it->second.clientId;
+                body.partner = requestRid;
+                it->second.partner = bodyRid;
+                state->entries.emplace(bodyRid, std::move(body));
+                out = headToJson(*head, bodyRid);
+              }
+            }
+            if (out) {
+              answer(reply, std::move(out));
+            } else {
+              fail(reply, std::move(out).error());
+            }
+          };
+          entry.clientId = state->client.start(std::move(entry.request), std::move(onHead));
+          entry.request = HttpRequest{};
+        }
+      }
+    } else if (command == "http_fetch_read_body") {
+      Result<Rid> rid = ridArgument(args);
+      if (!rid) {
+        now = rid.error();
+      } else {
+        std::lock_guard lock(state->mutex);
+        if (auto e = state->lookupError(*rid, true)) {
+          now = *e;
+        } else if (State::Entry& entry = state->entries[*rid]; entry.reading) {
+          now = Error::invalid("a read of body " + std::to_string(*rid) + " is already pending");
+        } else {
+          entry.reading = true;
+          const Rid bodyRid = *rid;
+          state->client.read(entry.clientId, [state, bodyRid, reply](Result<BodyChunk> chunk) {
+            Result<std::string> out = Error::cancelled("body cancelled");
+            {
+              std::lock_guard lock2(state->mutex);
+              auto it = state->entries.find(bodyRid);
+              if (!chunk) {
+                out = chunk.error();
+                state->close(bodyRid);
+              } else if (it == state->entries.end()) {
+                // Cancelled while the bytes were on their way.
+              } else if (chunk->end) {
+                out = std::string("[1]");
+                state->close(bodyRid);
+              } else {
+                it->second.reading = false;
+                out = bytesToJson(chunk->bytes, 0);
+              }
+            }
+            if (out) {
+              answer(reply, std::move(out));
+            } else {
+              fail(reply, std::move(out).error());
+            }
+          });
+        }
+      }
+    } else if (command == "http_fetch_cancel" || command == "http_fetch_cancel_body") {
+      const bool body = command == "http_fetch_cancel_body";
+      Result<Rid> rid = ridArgument(args);
+      if (!rid) {
+        now = rid.error();
+      } else {
+        RequestId toCancel = 0;
+        {
+          std::lock_guard lock(state->mutex);
+          std::optional<Error> e = state->lookupError(*rid, body);
+          if (e && !(e->kind == ErrorKind::NotFound && *rid < state->nextRid)) {
+            now = *e;
+          } else {
+            // Closing an already closed rid is a no-op: an abort may race the body's end.
+            toCancel = state->close(*rid);
+            now = std::string("null");
+          }
+        }
+        if (toCancel != 0)
+          state->client.cancel(toCancel);
+      }
+    } else {
+      now = Error::notFound("unknown command " + std::string(command));
+    }
+  } catch (const std::exception& e) {
+    now = Error::internal(std::string(command) + " failed: " + e.what());
+  } catch (...) {
+    now = Error::internal(std::string(command) + " failed");
+  }
+  if (!now)
+    return;
+  if (*now) {
+    answer(reply, std::move(*now));
+  } else {
+    fail(reply, std::move(*now).error());
+  }
+}
+
+} // namespace wrendle::shell::http
