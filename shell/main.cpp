@@ -14,6 +14,7 @@
 #include "shell/platform/linux/instance_lock.hpp"
 #include "shell/serve/asset_server.hpp"
 #include "shell/serve/asset_tree.hpp"
+#include "shell/signin/pending_sign_in.hpp"
 
 #include <cerrno>
 #include <chrono>
@@ -162,7 +163,8 @@ int main(int argc, char** argv) {
       *core);
   shell::http::CurlHttpClient httpClient;
   shell::http::HttpProxy proxy(httpClient, std::move(*scope));
-  shell::linux_::registerCommands(app, proxy);
+  shell::signin::PendingSignIn signIn;
+  shell::linux_::registerCommands(app, proxy, signIn);
   if (auto opened = app.open(); !opened) {
     fail("the main window could not open: " + opened.error().message);
   }

@@ -398,6 +398,16 @@ void App::startWindowDrag() {
   gtk_window_begin_move_drag(GTK_WINDOW(w), 1, x, y, GDK_CURRENT_TIME);
 }
 
+void App::raiseWindow() {
+  if (impl_->window == nullptr) {
+    return;
+  }
+  GtkWindow* w = GTK_WINDOW(impl_->window);
+  gtk_window_deiconify(w);
+  gtk_widget_show(impl_->window);
+  gtk_window_present(w);
+}
+
 void App::toggleMaximize() {
   GtkWindow* w = GTK_WINDOW(impl_->window);
   gtk_window_is_maximized(w) ? gtk_window_unmaximize(w) : gtk_window_maximize(w);

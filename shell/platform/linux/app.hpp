@@ -45,6 +45,9 @@ public:
   // Sends one core message to the page's fixed receiving function (GTK thread).
   void deliverToPage(const std::string& messageJson);
 
+  // Un-minimises, shows and focuses the main window (GTK thread).
+  void raiseWindow();
+
   // Starts moving the window with the pointer / toggles maximisation.
   void startWindowDrag();
   void toggleMaximize();

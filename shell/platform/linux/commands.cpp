@@ -2,6 +2,8 @@
 
 #include "base/log.hpp"
 #include "shell/open_url.hpp"
+#include "shell/platform/linux/main_thread.hpp"
+#include "shell/signin/commands.hpp"
 
 #include <gio/gio.h>
 #include <string>
@@ -68,8 +70,10 @@ void openUrl(const nlohmann::json& args, bridge::Reply reply) {
 
 } // namespace
 
-void registerCommands(App& app, http::HttpProxy& proxy) {
+void registerCommands(App& app, http::HttpProxy& proxy, signin::PendingSignIn& signIn) {
   auto& b = app.bridge();
+  // A listener calls this on its own thread once the browser has come back.
+  signin::registerSignInCommands(b, signIn, [&app] { runOnMain([&app] { app.raiseWindow(); }); });
   for (auto name : http::HttpProxy::kCommands) {
     b.add(std::string(name), [&proxy, name](const nlohmann::json& args, bridge::Reply reply) {
       proxy.handleParsed(name, args, std::move(reply));

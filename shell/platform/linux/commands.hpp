@@ -3,11 +3,12 @@
 
 #include "shell/http/http_proxy.hpp"
 #include "shell/platform/linux/app.hpp"
+#include "shell/signin/pending_sign_in.hpp"
 
 namespace wrendle::shell::linux_ {
 
-// Registers every native command on the app's bridge. Call before App::open; `proxy` outlives
-// the app.
-void registerCommands(App& app, http::HttpProxy& proxy);
+// Registers every native command on the app's bridge. Call before App::open; `proxy` and
+// `signIn` outlive the app.
+void registerCommands(App& app, http::HttpProxy& proxy, signin::PendingSignIn& signIn);
 
 } // namespace wrendle::shell::linux_
