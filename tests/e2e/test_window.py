@@ -6,6 +6,7 @@ import socket
 import subprocess
 import threading
 import unittest
+import urllib.request
 
 from webdriver import Driver, WebDriverError, free_port
 
@@ -117,6 +118,24 @@ class WindowTest(unittest.TestCase):
             "window.__SHELL_INTERNALS__.invoke('write_log', {level: 3, message: 'x'})"
             ".then(() => done('accepted'), (e) => done('refused: ' + e));")
         self.assertTrue(answer.startswith("refused: "), answer)
+
+    def test_a_browser_sign_in_reaches_the_page_through_the_relay(self):
+        d = self.launch()
+        self.page_ready(d)
+        port = d.execute_async(
+            "const done = arguments[arguments.length - 1];"
+            "window.__SHELL_INTERNALS__.invoke('begin_sign_in', {}).then(done, (e) => done('error: ' + e));")
+        self.assertEqual(port, 5280)
+        d.execute("window.__signIn = window.__SHELL_INTERNALS__.invoke('await_sign_in', {})"
+                  ".then((q) => 'query: ' + q, (e) => 'error: ' + e); return true")
+        # The browser comes back to the listener with the provider's answer.
+        with urllib.request.urlopen(
+                f"http://127.0.0.1:{port}/callback?code=abc123&state=xyz", timeout=30) as answer:
+            self.assertEqual(answer.status, 200)
+            self.assertIn("text/html", answer.headers["Content-Type"])
+        got = d.execute_async("const done = arguments[arguments.length - 1];"
+                              "window.__signIn.then(done);")
+        self.assertEqual(got, "query: code=abc123&state=xyz")
 
     def test_a_second_launch_on_the_same_data_directory_is_refused(self):
         d = self.launch()
