@@ -144,6 +144,11 @@ Result<HttpRequest> requestFromConfig(const json& args, const ProxyScope& scope,
   return request;
 }
 
+// Statuses whose answers carry no body; the page does not read them.
+bool hasNoBody(int status) {
+  return status == 101 || status == 103 || status == 204 || status == 205 || status == 304;
+}
+
 std::string headToJson(const HttpResponseHead& head, Rid bodyRid) {
   nlohmann::ordered_json headers = nlohmann::ordered_json::array();
   for (const auto& [name, value] : head.headers) {
@@ -197,7 +202,8 @@ struct HttpProxy::State {
     bool reading = false; // bodies: a read is pending
     HttpRequest request;  // requests, until sent
     RequestId clientId = 0;
-    Rid partner = 0; // a request's body, a body's request; 0 while there is none
+    Rid partner = 0;           // a request's body, a body's request; 0 while there is none
+    std::uint64_t lastUse = 0; // bodies: when the page last touched it, in ticks of `clock`
   };
 
   State(CurlHttpClient& c, ProxyScope s, Limits l) : client(c), scope(std::move(s)), limits(l) {}
@@ -210,8 +216,28 @@ struct HttpProxy::State {
   std::map<Rid, Entry> entries;
   Rid nextRid = 1;
   std::size_t openRequests = 0;
+  std::uint64_t clock = 0; // ticks once per body touched, for least-recently-used order
 
   Rid issue() { return nextRid++; }
+
+  // Makes room for one more request when the table is full by closing the body that has waited
+  // longest for a read, when one is idle: the page drops bodies it does not want without
+  // cancelling them (a status check, an ignored answer). Answers the client request to cancel,
+  // 0 when nothing had to go, or nullopt when every slot is busy.
+  std::optional<RequestId> makeRoom() {
+    if (openRequests < limits.maxOpenRequests)
+      return 0;
+    auto oldest = entries.end();
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+      if (it->second.isBody && !it->second.reading &&
+          (oldest == entries.end() || it->second.lastUse < oldest->second.lastUse)) {
+        oldest = it;
+      }
+    }
+    if (oldest == entries.end())
+      return std::nullopt;
+    return close(oldest->first);
+  }
 
   // Why `rid` has no open entry of the wanted kind, or nullopt when it has one.
   std::optional<Error> lookupError(Rid rid, bool wantBody) const {
@@ -308,18 +334,24 @@ void HttpProxy::handleParsed(std::string_view command, const json& args, Reply r
       if (!request) {
         now = request.error();
       } else {
-        std::lock_guard lock(state->mutex);
-        if (state->openRequests >= state->limits.maxOpenRequests) {
-          now = Error::refused("too many open requests (at most " +
-                               std::to_string(state->limits.maxOpenRequests) + ")");
-        } else {
-          Rid rid = state->issue();
-          State::Entry entry;
-          entry.request = std::move(request).value();
-          state->entries.emplace(rid, std::move(entry));
-          ++state->openRequests;
-          now = std::to_string(rid);
+        std::optional<RequestId> evicted;
+        {
+          std::lock_guard lock(state->mutex);
+          evicted = state->makeRoom();
+          if (!evicted) {
+            now = Error::refused("too many open requests (at most " +
+                                 std::to_string(state->limits.maxOpenRequests) + ")");
+          } else {
+            Rid rid = state->issue();
+            State::Entry entry;
+            entry.request = std::move(request).value();
+            state->entries.emplace(rid, std::move(entry));
+            ++state->openRequests;
+            now = std::to_string(rid);
+          }
         }
+        if (evicted && *evicted != 0)
+          state->client.cancel(*evicted);
       }
     } else if (command == "http_fetch_send") {
       Result<Rid> rid = ridArgument(args);
@@ -336,6 +368,7 @@ void HttpProxy::handleParsed(std::string_view command, const json& args, Reply r
           const Rid requestRid = *rid;
           auto onHead = [state, requestRid, reply](Result<HttpResponseHead> head) {
             Result<std::string> out = Error::cancelled("request cancelled");
+            RequestId release = 0;
             {
               std::lock_guard lock2(state->mutex);
               auto it = state->entries.find(requestRid);
@@ -346,15 +379,23 @@ void HttpProxy::handleParsed(std::string_view command, const json& args, Reply r
                 state->close(requestRid);
               } else {
                 Rid bodyRid = state->issue();
-                State::Entry body;
-                body.isBody = true;
-                body.clientId = it->second.clientId;
-                body.partner = requestRid;
-                it->second.partner = bodyRid;
-                state->entries.emplace(bodyRid, std::move(body));
                 out = headToJson(*head, bodyRid);
+                if (hasNoBody(head->status)) {
+                  // The page never reads these bodies: release the request now.
+                  release = state->close(requestRid);
+                } else {
+                  State::Entry body;
+                  body.isBody = true;
+                  body.clientId = it->second.clientId;
+                  body.partner = requestRid;
+                  body.lastUse = ++state->clock;
+                  it->second.partner = bodyRid;
+                  state->entries.emplace(bodyRid, std::move(body));
+                }
               }
             }
+            if (release != 0)
+              state->client.cancel(release);
             if (out) {
               answer(reply, std::move(out));
             } else {
@@ -377,6 +418,7 @@ void HttpProxy::handleParsed(std::string_view command, const json& args, Reply r
           now = Error::invalid("a read of body " + std::to_string(*rid) + " is already pending");
         } else {
           entry.reading = true;
+          entry.lastUse = ++state->clock;
           const Rid bodyRid = *rid;
           state->client.read(entry.clientId, [state, bodyRid, reply](Result<BodyChunk> chunk) {
             Result<std::string> out = Error::cancelled("body cancelled");
@@ -393,6 +435,7 @@ void HttpProxy::handleParsed(std::string_view command, const json& args, Reply r
                 state->close(bodyRid);
               } else {
                 it->second.reading = false;
+                it->second.lastUse = ++state->clock;
                 out = bytesToJson(chunk->bytes, 0);
               }
             }

@@ -29,6 +29,12 @@
 // kind. Cancelling a rid that was issued and is already closed answers null; a rid never issued
 // answers "not_found: ...".
 //
+// Resources: a request and its body are released at the body's end, on a failure, or when
+// either is cancelled. Answers with status 101, 103, 204, 205 or 304 have no body: their body
+// rid is closed from the start. When the table is full, the body that has waited longest for a
+// read is closed to make room (the page drops bodies it does not want without cancelling
+// them); when no body is idle, http_fetch answers "refused: too many open requests ...".
+//
 // Threading: every method may be called from any thread. The reply runs either before the
 // method returns or later on the HTTP client's I/O thread; callers marshal it to their own.
 #pragma once
@@ -51,6 +57,7 @@ namespace wrendle::shell::http {
 // well below the bridge's message limit.
 inline constexpr std::size_t kMaxRequestBodyBytes = 16 << 20;
 // Requests open at once (created, in flight, or with a body still open); each may hold a body.
+// Room for the page's concurrent requests and streams with a wide margin.
 inline constexpr std::size_t kMaxOpenProxyRequests = 256;
 
 class HttpProxy {

@@ -198,28 +198,68 @@ TEST_F(HttpProxyTest, RequestAndResponseTravelIntact) {
   EXPECT_EQ(body, std::string("\x00\x01\x7f\x80\xff\n\r", 7));
 }
 
-TEST_F(HttpProxyTest, BodilessAnswersEndAtTheFirstReadAndThenClose) {
+TEST_F(HttpProxyTest, EmptyAndAbsentBodies) {
   struct Row {
     const char* label;
     const char* path;
     int status;
+    const char* finalPath;
+    bool hasBody; // false: the body rid is closed from the start
   };
-  for (const Row& row : {Row{"204", "/no-content", 204}, Row{"empty 200", "/empty", 200},
-                         Row{"empty after redirect", "/redirect", 200}}) {
+  const Row rows[] = {
+      {"204 has no body", "/no-content", 204, "/no-content", false},
+      {"empty 200: the first read is the single byte 1", "/empty", 200, "/empty", true},
+      {"empty 200 after a redirect", "/redirect", 200, "/empty", true},
+  };
+  for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     std::uint64_t rid = fetchRid(proxy, fetchArgs(server.url(row.path)));
     json head = send(proxy, rid);
     EXPECT_EQ(head["status"], row.status);
-    EXPECT_EQ(head["url"], server.url(row.status == 204 ? "/no-content" : "/empty"));
+    EXPECT_EQ(head["url"], server.url(row.finalPath));
     const std::uint64_t bodyRid = head["rid"];
+    const std::string closed = "not_found: rid " + std::to_string(bodyRid) + " is closed";
     Result<std::string> first = call(proxy, "http_fetch_read_body", {{"rid", bodyRid}});
-    EXPECT_EQ(errorText(first), "ok:[1]");
+    EXPECT_EQ(errorText(first), row.hasBody ? "ok:[1]" : closed);
     // Ended: the body and its request are released; cancelling them now is a harmless no-op.
-    EXPECT_EQ(errorText(call(proxy, "http_fetch_read_body", {{"rid", bodyRid}})),
-              "not_found: rid " + std::to_string(bodyRid) + " is closed");
+    EXPECT_EQ(errorText(call(proxy, "http_fetch_read_body", {{"rid", bodyRid}})), closed);
     EXPECT_EQ(errorText(call(proxy, "http_fetch_cancel_body", {{"rid", bodyRid}})), "ok:null");
     EXPECT_EQ(errorText(call(proxy, "http_fetch_cancel", {{"rid", rid}})), "ok:null");
   }
+}
+
+TEST_F(HttpProxyTest, BodiesNobodyReadsGiveWayToNewRequests) {
+  // The table holds 4 requests: one body being read, three nobody reads.
+  auto answered = [&](const char* path) -> std::uint64_t {
+    return send(proxy, fetchRid(proxy, fetchArgs(server.url(path))))["rid"];
+  };
+  const std::uint64_t reading = answered("/big");
+  const std::uint64_t unread1 = answered("/empty");
+  const std::uint64_t unread2 = answered("/empty");
+  const std::uint64_t unread3 = answered("/empty");
+  EXPECT_TRUE(
+      startsWith(errorText(call(proxy, "http_fetch_read_body", {{"rid", reading}})), "ok:["));
+  // A fifth request closes the body untouched longest.
+  const std::uint64_t fifth = fetchRid(proxy, fetchArgs(server.url("/empty")));
+  EXPECT_EQ(errorText(call(proxy, "http_fetch_read_body", {{"rid", unread1}})),
+            "not_found: rid " + std::to_string(unread1) + " is closed");
+  EXPECT_EQ(errorText(call(proxy, "http_fetch_read_body", {{"rid", unread2}})), "ok:[1]");
+  EXPECT_TRUE(
+      startsWith(errorText(call(proxy, "http_fetch_read_body", {{"rid", reading}})), "ok:["));
+  EXPECT_EQ(errorText(call(proxy, "http_fetch_cancel_body", {{"rid", reading}})), "ok:null");
+  EXPECT_EQ(errorText(call(proxy, "http_fetch_cancel_body", {{"rid", unread3}})), "ok:null");
+
+  // Requests without a body yet are never closed to make room.
+  const std::uint64_t hanging = fetchRid(proxy, fetchArgs(server.url("/hang")));
+  auto pending = callAsync(proxy, "http_fetch_send", json{{"rid", hanging}}.dump());
+  fetchRid(proxy, fetchArgs(server.url("/empty")));
+  fetchRid(proxy, fetchArgs(server.url("/empty")));
+  EXPECT_EQ(errorText(call(proxy, "http_fetch", fetchArgs(server.url("/empty")))),
+            "refused: too many open requests (at most 4)");
+  EXPECT_EQ(errorText(call(proxy, "http_fetch_cancel", {{"rid", fifth}})), "ok:null");
+  EXPECT_TRUE(call(proxy, "http_fetch", fetchArgs(server.url("/empty"))));
+  EXPECT_EQ(errorText(call(proxy, "http_fetch_cancel", {{"rid", hanging}})), "ok:null");
+  EXPECT_TRUE(startsWith(errorText(await(pending)), "cancelled: "));
 }
 
 TEST_F(HttpProxyTest, MultiMegabyteBodyStreamsInPieces) {
