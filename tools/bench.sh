@@ -1,14 +1,11 @@
 #!/usr/bin/env bash
-# Every benchmark, one after another; each prints its own figures.
+# Every benchmark, one after another; each prints its own figures. Run by `./wrendle bench`
+# inside tools/test-env.sh, on the release build in build/bin.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 echo "== shell"
 python3 tools/bench/bench_shell.py
-if [[ -x tools/bench_content/run.sh && -x build/bin/wrendle-content ]]; then
-  echo "== content"
-  tools/bench_content/run.sh build/bin/wrendle-content
-fi
-if [[ -x tools/bench_service.sh && -x build/bin/wrendle-service ]]; then
-  echo "== service"
-  tools/bench_service.sh build/bin/wrendle-service
-fi
+echo "== content"
+tools/bench_content/run.sh build/bin/wrendle-content build/bin/bench_content ui
+echo "== service"
+tools/bench_service.sh build/bin
