@@ -1,5 +1,6 @@
 #include "shell/http/curl_http_client.hpp"
 
+#include "base/log.hpp"
 #include "shell/http/curl_init.hpp"
 #include "shell/http/parsed_url.hpp"
 
@@ -344,6 +345,7 @@ void CurlHttpClient::run() noexcept {
         answer();
       } catch (...) {
         // A callback that throws must not take the I/O thread down with every other request.
+        log::error("http", "an HTTP client callback threw; ignored");
       }
     }
     answers.clear();

@@ -394,6 +394,45 @@ TEST(CurlHttpClientFailures, FailuresAreClassified) {
   }
 }
 
+TEST(CurlHttpClientTls, CertificatesAreVerified) {
+  LoopbackServer server(testing::testCertPath(), testing::testKeyPath());
+  server.server().Get("/hello", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("over tls", "text/plain");
+  });
+  server.start();
+  const std::string port = std::to_string(server.port());
+  CurlHttpClient::Options trusting;
+  trusting.caInfoPath = testing::testCertPath();
+
+  struct Row {
+    const char* label;
+    std::string url;
+    CurlHttpClient::Options options;
+    bool ok;
+  };
+  const Row rows[] = {
+      {"issuer not trusted", "https://127.0.0.1:" + port + "/hello", CurlHttpClient::Options{},
+       false},
+      {"issuer trusted", "https://127.0.0.1:" + port + "/hello", trusting, true},
+      {"trusted issuer, name not in the certificate", "https://localhost:" + port + "/hello",
+       trusting, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    CurlHttpClient client(row.options);
+    Opened o = get(client, row.url);
+    if (!row.ok) {
+      ASSERT_FALSE(o.head);
+      EXPECT_EQ(o.head.error().kind, ErrorKind::Tls) << o.head.error().message;
+      continue;
+    }
+    ASSERT_TRUE(o.head) << o.head.error().message;
+    Result<std::string> body = readAll(client, o.id);
+    ASSERT_TRUE(body) << body.error().message;
+    EXPECT_EQ(*body, "over tls");
+  }
+}
+
 TEST(CurlHttpClientFailures, MalformedRequestsAreRefusedBeforeSending) {
   CurlHttpClient client;
   struct Row {

@@ -1,5 +1,8 @@
 #include "shell/http/http_proxy.hpp"
 
+#include "base/json.hpp"
+#include "base/log.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -12,7 +15,6 @@
 namespace wrendle::shell::http {
 namespace {
 
-using nlohmann::json;
 using Rid = std::uint64_t;
 
 // The text the page sees: "<kind>: <message>". The kind stays on the Error for native callers.
@@ -34,9 +36,9 @@ void fail(const HttpProxy::Reply& reply, Error e) noexcept {
 }
 
 Result<json> parseArgs(std::string_view text) {
-  json args = json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (args.is_discarded()) {
-    return Error::invalid("arguments are not valid JSON");
+  Result<json> args = parseJson(text);
+  if (!args) {
+    return Error::invalid("arguments: " + args.error().message);
   }
   return args;
 }
@@ -159,8 +161,8 @@ std::string headToJson(const HttpResponseHead& head, Rid bodyRid) {
                                 {"url", head.url},
                                 {"headers", std::move(headers)},
                                 {"rid", bodyRid}};
-  // Header values are bytes, not always UTF-8: replace what is not, rather than fail the answer.
-  return out.dump(-1, ' ', false, json::error_handler_t::replace);
+  // Header values are bytes, not always UTF-8: what is not becomes U+FFFD.
+  return dumpJson(out);
 }
 
 // "[b0,b1,...,flag]". Bodies run to megabytes, so each byte's text comes from a table.
@@ -473,8 +475,10 @@ void HttpProxy::handleParsed(std::string_view command, const json& args, Reply r
     }
   } catch (const std::exception& e) {
     now = Error::internal(std::string(command) + " failed: " + e.what());
+    log::error("http", now->error().message);
   } catch (...) {
     now = Error::internal(std::string(command) + " failed");
+    log::error("http", now->error().message);
   }
   if (!now)
     return;

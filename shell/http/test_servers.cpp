@@ -43,25 +43,39 @@ void Gate::wait() {
   cv_.wait(lock, [this] { return open_; });
 }
 
-LoopbackServer::LoopbackServer() {
-  server_.set_keep_alive_timeout(1);
+LoopbackServer::LoopbackServer() : server_(std::make_unique<httplib::Server>()) {
+  server_->set_keep_alive_timeout(1);
+}
+
+LoopbackServer::LoopbackServer(const std::string& certPath, const std::string& keyPath)
+    : server_(std::make_unique<httplib::SSLServer>(certPath.c_str(), keyPath.c_str())) {
+  if (!server_->is_valid())
+    throw std::runtime_error("could not load the test certificate");
+  server_->set_keep_alive_timeout(1);
+}
+
+std::string testCertPath() {
+  return WRENDLE_HTTP_TESTDATA "/loopback_cert.pem";
+}
+std::string testKeyPath() {
+  return WRENDLE_HTTP_TESTDATA "/loopback_key.pem";
 }
 
 LoopbackServer::~LoopbackServer() {
   release_.open();
-  server_.stop();
+  server_->stop();
   if (thread_.joinable())
     thread_.join();
 }
 
 void LoopbackServer::start() {
-  port_ = server_.bind_to_any_port("127.0.0.1");
+  port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0)
     throw std::runtime_error("could not bind a loopback server");
-  thread_ = std::thread([this] { server_.listen_after_bind(); });
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
   // stop() does nothing until the accept loop is running, so wait for it; without this a quick
   // test could stop the server before it starts and then wait forever for its thread.
-  while (!server_.is_running())
+  while (!server_->is_running())
     std::this_thread::yield();
 }
 

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <future>
 #include <httplib.h>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -40,20 +41,26 @@ private:
 class LoopbackServer {
 public:
   LoopbackServer();
+  // An HTTPS server with the given certificate and key (PEM files).
+  LoopbackServer(const std::string& certPath, const std::string& keyPath);
   ~LoopbackServer();
 
-  httplib::Server& server() { return server_; }
+  httplib::Server& server() { return *server_; }
   Gate& release() { return release_; }
   void start();
   int port() const { return port_; }
   std::string url(std::string_view path) const; // "http://127.0.0.1:<port>" + path
 
 private:
-  httplib::Server server_;
+  std::unique_ptr<httplib::Server> server_;
   Gate release_;
   std::thread thread_;
   int port_ = 0;
 };
+
+// The test certificate for 127.0.0.1 (IP address only, self-signed) and its key.
+std::string testCertPath();
+std::string testKeyPath();
 
 // A socket listening on 127.0.0.1 that never accepts: connections complete in the kernel's
 // backlog and then hear nothing.
