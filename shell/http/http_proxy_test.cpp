@@ -464,19 +464,21 @@ TEST(HttpProxyFailures, TransportFailuresReachThePageAsKindAndMessage) {
   struct Row {
     const char* label;
     std::string url;
+    CurlHttpClient::Options options;
     std::string expectedStart;
   };
   const Row rows[] = {
       {"refused connection", "http://127.0.0.1:" + std::to_string(closed) + "/",
+       CurlHttpClient::Options{},
        "offline: could not connect to 127.0.0.1:" + std::to_string(closed)},
-      {"silent server", "http://127.0.0.1:" + std::to_string(silent.port()) + "/",
+      {"silent server", "http://127.0.0.1:" + std::to_string(silent.port()) + "/", quick,
        "timeout: request to 127.0.0.1:" + std::to_string(silent.port()) + " timed out"},
-      {"https to a plain server", httpsOrigin + "/empty",
+      {"https to a plain server", httpsOrigin + "/empty", CurlHttpClient::Options{},
        "tls: TLS failure with 127.0.0.1:" + std::to_string(server.port())},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    CurlHttpClient client(quick);
+    CurlHttpClient client(row.options);
     HttpProxy proxy(client, testScope({httpsOrigin}));
     std::uint64_t rid = fetchRid(proxy, fetchArgs(row.url));
     Result<std::string> sent = call(proxy, "http_fetch_send", {{"rid", rid}});
