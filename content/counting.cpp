@@ -1,6 +1,6 @@
 #include "content/counting.hpp"
 
-#include "content/utf16.hpp"
+#include "base/text.hpp"
 
 #include <memory>
 #include <string>
@@ -16,8 +16,8 @@ size_t countWordsFallback(std::string_view text) {
   size_t words = 0;
   bool inWord = false;
   bool joiner = false; // the previous character was a joiner inside a word
-  for (size_t i = 0; i < text.size();) {
-    char32_t cp = decodeUtf8(text, i);
+  for (size_t i = 0, len = 0; i < text.size(); i += len) {
+    char32_t cp = wrendle::text::decodeUtf8(text, i, len);
     bool alnum = u_isalnum(static_cast<UChar32>(cp));
     if (alnum) {
       if (!inWord) {
@@ -40,54 +40,6 @@ struct UTextCloser {
 };
 
 } // namespace
-
-bool isJsWhiteSpace(char32_t cp) noexcept {
-  switch (cp) {
-  case 0x09:
-  case 0x0A:
-  case 0x0B:
-  case 0x0C:
-  case 0x0D:
-  case 0x20:
-  case 0xA0:
-  case 0x1680:
-  case 0x2028:
-  case 0x2029:
-  case 0x202F:
-  case 0x205F:
-  case 0x3000:
-  case 0xFEFF:
-    return true;
-  default:
-    return cp >= 0x2000 && cp <= 0x200A;
-  }
-}
-
-std::string_view trimJs(std::string_view text) noexcept {
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t next = start;
-    if (!isJsWhiteSpace(decodeUtf8(text, next))) {
-      break;
-    }
-    start = next;
-  }
-  size_t end = text.size();
-  while (end > start) {
-    size_t begin = end - 1;
-    while (begin > start && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80 &&
-           end - begin < 4) {
-      --begin;
-    }
-    size_t probe = begin;
-    char32_t cp = decodeUtf8(text, probe);
-    if (probe != end || !isJsWhiteSpace(cp)) {
-      break;
-    }
-    end = begin;
-  }
-  return text.substr(start, end - start);
-}
 
 namespace {
 
@@ -136,14 +88,14 @@ size_t countGraphemes(std::string_view text) {
   }
   auto it = makeIterator(false);
   if (!it) {
-    return utf16Length(text);
+    return wrendle::text::utf16Length(text);
   }
   return countSegments(*it, text, [](icu::BreakIterator&) { return true; });
 }
 
 TextCounts countText(std::string_view text) {
   TextCounts counts;
-  std::string_view trimmed = trimJs(text);
+  std::string_view trimmed = wrendle::text::trimJs(text);
   if (trimmed.empty()) {
     return counts;
   }

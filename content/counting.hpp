@@ -3,8 +3,6 @@
 // default locale (the page counts the same way with Intl.Segmenter over the same ICU).
 #pragma once
 
-#include "content/utf8.hpp"
-
 #include <cstddef>
 #include <string_view>
 
@@ -22,11 +20,5 @@ TextCounts countText(std::string_view text);
 
 // Grapheme clusters of the text (untrimmed) after removing every CR and LF.
 size_t countGraphemes(std::string_view text);
-
-// JavaScript's notion of white space (String.prototype.trim, /\s/).
-bool isJsWhiteSpace(char32_t cp) noexcept;
-
-// The text without JavaScript white space at either end.
-std::string_view trimJs(std::string_view text) noexcept;
 
 } // namespace wrendle::content

@@ -21,12 +21,6 @@ TEST(Counting, SharedVectors) {
   }
 }
 
-TEST(Counting, TrimFollowsJavaScript) {
-  EXPECT_EQ(trimJs("\u00a0\u2003 x y\u3000\ufeff\n"), "x y");
-  EXPECT_EQ(trimJs("\u200bx"), "\u200bx") << "zero-width space is not white space";
-  EXPECT_EQ(trimJs("   "), "");
-}
-
 std::string words(size_t n) {
   std::string s;
   for (size_t i = 0; i < n; ++i) {

@@ -4,8 +4,8 @@
 // content of script and style are skipped) feeds a builder that keeps a stack of open elements,
 // each remembering what it opened (a container, a textblock, a mark) so that its end tag — or
 // the end tag of an ancestor, as browsers recover — undoes exactly that.
+#include "base/text.hpp"
 #include "content/html.hpp"
-#include "content/utf8.hpp"
 
 #include <algorithm>
 #include <map>
@@ -508,7 +508,7 @@ bool isNameChar(char c) {
 } // namespace
 
 Document htmlToDocument(std::string_view htmlText) {
-  std::string valid = validUtf8(htmlText);
+  std::string valid = wrendle::text::toValidUtf8(htmlText);
   std::string_view html = valid;
   Builder b;
   size_t i = 0;

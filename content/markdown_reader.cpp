@@ -11,9 +11,9 @@
 //    "\[^1\]" stay text.
 // 4. HTML blocks that are our own (page breaks, alignment wrappers) become nodes; any other HTML
 //    block is kept as a paragraph of its text, so nothing the author wrote is lost.
+#include "base/text.hpp"
 #include "content/hidden_notes.hpp"
 #include "content/markdown.hpp"
-#include "content/utf8.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -789,7 +789,8 @@ private:
 
 Document markdownToDocument(std::string_view markdown) {
   FootnoteTable footnotes;
-  std::string source = takeOutDefinitions(removeHiddenNotes(validUtf8(markdown)), footnotes);
+  std::string source =
+      takeOutDefinitions(removeHiddenNotes(wrendle::text::toValidUtf8(markdown)), footnotes);
   Builder builder(footnotes, true);
   builder.parse(source);
   return builder.finish();

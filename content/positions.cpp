@@ -1,6 +1,6 @@
 #include "content/positions.hpp"
 
-#include "content/utf16.hpp"
+#include "base/text.hpp"
 
 #include <algorithm>
 
@@ -40,7 +40,7 @@ void PositionMap::walk(const Node& node, size_t& pos) {
   for (const auto& c : node.content) {
     Segment s{offset, 0, pos, 1};
     if (c.type == NodeType::Text) {
-      s.textLength = s.positionLength = utf16Length(c.text);
+      s.textLength = s.positionLength = wrendle::text::utf16Length(c.text);
       text_ += c.text;
     } else if (c.type == NodeType::HardBreak) {
       s.textLength = 1;
@@ -98,8 +98,8 @@ std::optional<std::pair<size_t, size_t>> PositionMap::findInBlocks(std::string_v
         continue;
       }
       size_t blockOffset = segments_[b.firstSegment].textOffset;
-      size_t from = blockOffset + utf16Length(blockText.substr(0, at));
-      size_t to = from + utf16Length(needle);
+      size_t from = blockOffset + wrendle::text::utf16Length(blockText.substr(0, at));
+      size_t to = from + wrendle::text::utf16Length(needle);
       auto fromPos = positionAt(from);
       auto toPos = positionAt(to);
       if (!fromPos || !toPos) {

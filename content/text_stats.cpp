@@ -1,5 +1,6 @@
 #include "content/text_stats.hpp"
 
+#include "base/text.hpp"
 #include "content/counting.hpp"
 
 #include <algorithm>
@@ -43,10 +44,10 @@ Basic basicCounts(std::string_view text) {
   bool inWord = false, inSentenceMarks = false;
   bool lineHasText = false, paragraphHasText = false;
   size_t lineFeeds = 0; // consecutive line feeds just seen
-  for (size_t i = 0; i < text.size();) {
-    char32_t cp = decodeUtf8(text, i);
+  for (size_t i = 0, len = 0; i < text.size(); i += len) {
+    char32_t cp = wrendle::text::decodeUtf8(text, i, len);
     b.length += units(cp);
-    bool space = isJsWhiteSpace(cp);
+    bool space = wrendle::text::isJsWhiteSpace(cp);
     if (!space) {
       b.lengthNoSpaces += units(cp);
       if (!inWord) {
@@ -144,7 +145,7 @@ std::string formatReadingTime(const ReadingTime& t) {
 }
 
 double countMetric(std::string_view text, Metric metric) {
-  if (trimJs(text).empty()) {
+  if (wrendle::text::trimJs(text).empty()) {
     return 0;
   }
   Basic b = basicCounts(text);
@@ -170,7 +171,7 @@ double countMetric(std::string_view text, Metric metric) {
 TextStats computeTextStats(std::string_view text) {
   TextStats s;
   s.chars = countGraphemes(text);
-  if (trimJs(text).empty()) {
+  if (wrendle::text::trimJs(text).empty()) {
     return s;
   }
   Basic b = basicCounts(text);
