@@ -8,9 +8,12 @@
 #include <chrono>
 #include <fcntl.h>
 #include <memory>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -55,16 +58,36 @@ bool sendAll(int fd, const void* data, std::size_t size) {
   return true;
 }
 
+// Writes head and body with one writev, then whatever the kernel did not take.
+bool sendAnswer(int fd, const std::string& head, std::span<const unsigned char> body) {
+  iovec parts[2] = {{const_cast<char*>(head.data()), head.size()},
+                    {const_cast<unsigned char*>(body.data()), body.size()}};
+  msghdr msg{};
+  msg.msg_iov = parts;
+  msg.msg_iovlen = 2;
+  ssize_t n;
+  do {
+    n = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    return false;
+  }
+  auto sent = static_cast<std::size_t>(n);
+  if (sent < head.size()) {
+    return sendAll(fd, head.data() + sent, head.size() - sent) &&
+           sendAll(fd, body.data(), body.size());
+  }
+  sent -= head.size();
+  return sendAll(fd, body.data() + sent, body.size() - sent);
+}
+
 // Answers one request; false when the connection must close.
 bool answer(int fd, const AssetTree& tree, const net::RequestHead& head) {
   Answer a = route(tree, head.target);
   const char* reason = a.status == 200 ? "OK" : "Not Found";
   std::string h = net::responseHead(a.status, reason, a.contentType, a.body.size());
   // A failure while writing (the web view closed the connection) only ends that connection.
-  if (!sendAll(fd, h.data(), h.size()) || !sendAll(fd, a.body.data(), a.body.size())) {
-    return false;
-  }
-  return head.keepAlive;
+  return sendAnswer(fd, h, a.body) && head.keepAlive;
 }
 
 } // namespace
@@ -138,6 +161,9 @@ void Server::run() {
       if (fd >= 0) {
         timeval tv{kSendTimeoutSeconds, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+        // Answers are written whole; waiting for the peer's delayed ACK would only add latency.
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         auto c = std::make_unique<Connection>();
         c->fd = fd;
         c->lastActive = now;

@@ -24,8 +24,9 @@ def pct(values, p):
 
 
 def summary(name, values, unit="ms"):
-    print(f"{name}: n={len(values)} p50={pct(values, 50):.2f}{unit} p99={pct(values, 99):.2f}{unit} "
-          f"min={min(values):.2f}{unit} max={max(values):.2f}{unit}")
+    mean = sum(values) / len(values)
+    print(f"{name}: n={len(values)} mean={mean:.3f}{unit} p50={pct(values, 50):.2f}{unit} "
+          f"p99={pct(values, 99):.2f}{unit} min={min(values):.2f}{unit} max={max(values):.2f}{unit}")
 
 
 def first_paint():
@@ -46,9 +47,8 @@ const done = arguments[arguments.length - 1];
 const [cmd, n] = [arguments[0], arguments[1]];
 (async () => {
   const invoke = window.__SHELL_INTERNALS__.invoke;
-  const args = cmd === 'app.ping'
-    ? {gen: (await invoke('ui.attach', {})).gen}
-    : {level: 1, message: 'bench'};
+  const gen = (await invoke('ui.attach', {})).gen;
+  const args = cmd === 'write_log' ? {level: 1, message: 'bench'} : cmd === 'ui.resync' ? {gen, seq: 0} : {gen};
   const times = [];
   for (let i = 0; i < n; i++) {
     const t0 = performance.now();
@@ -65,13 +65,19 @@ def bridge_and_assets():
     try:
         d.wait_for(lambda: d.execute("return !!document.querySelector('[data-testid=shell-check]')"),
                    "the start screen")
-        for cmd in ("write_log", "app.ping"):
+        # The page clamps performance.now() to whole milliseconds: the means are the figures
+        # to read for the fast paths.
+        labels = {
+            "write_log": "shell only",
+            "ui.resync": "shell -> core loop -> shell, no patch",
+            "app.ping": "shell -> core -> shell, plus the patch the page renders",
+        }
+        for cmd in labels:
             times = d.execute_async(ROUND_TRIPS, cmd, 1000)
             if isinstance(times, str):
                 print(f"bridge round trip ({cmd}): {times}", file=sys.stderr)
                 continue
-            summary(f"bridge round trip ({cmd}: {'shell -> core loop -> shell' if '.' in cmd else 'shell only'})",
-                    times)
+            summary(f"bridge round trip ({cmd}: {labels[cmd]})", times)
         url = d.url()
         port = int(url.split(":")[2].split("/")[0])
         script = d.execute("return document.querySelector('script[type=module]').getAttribute('src')")
