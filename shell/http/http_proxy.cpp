@@ -404,6 +404,8 @@ void HttpProxy::handleParsed(std::string_view command, const json& args, Reply r
               fail(reply, std::move(out).error());
             }
           };
+          // Under the lock on purpose: start() only queues the request, and onHead takes this
+          // lock first, so it always finds clientId set.
           entry.clientId = state->client.start(std::move(entry.request), std::move(onHead));
           entry.request = HttpRequest{};
         }
