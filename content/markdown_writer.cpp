@@ -7,6 +7,7 @@
 #include "content/markdown.hpp"
 
 #include <algorithm>
+#include <array>
 #include <unordered_map>
 
 namespace wrendle::content {
@@ -75,42 +76,39 @@ const char* closeDelimiter(MarkType t) {
   return "";
 }
 
-// Escapes characters that Markdown or our extensions would read as markup.
+// Escapes characters that Markdown or our extensions would read as markup. Runs of plain
+// characters are copied at once.
 void escapeText(std::string& out, std::string_view text) {
+  static constexpr auto kSpecial = [] {
+    std::array<bool, 256> table{};
+    for (unsigned char c : std::string_view("\\`*_[]~=<&")) {
+      table[c] = true;
+    }
+    return table;
+  }();
+  size_t copied = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
+    if (!kSpecial[static_cast<unsigned char>(c)]) {
+      continue;
+    }
     char next = i + 1 < text.size() ? text[i + 1] : '\0';
     char prev = i > 0 ? text[i - 1] : '\0';
-    switch (c) {
-    case '\\':
-    case '`':
-    case '*':
-    case '_':
-    case '[':
-    case ']':
-    case '~':
-      out += '\\';
-      break;
-    case '=': // "==" opens a highlight
-      if (next == '=' || prev == '=') {
-        out += '\\';
-      }
-      break;
-    case '<': // raw HTML, autolinks and our own tags
-      if (isAlnum(next) || next == '/' || next == '!' || next == '?') {
-        out += '\\';
-      }
-      break;
-    case '&': // entity references
-      if (isAlnum(next) || next == '#') {
-        out += '\\';
-      }
-      break;
-    default:
-      break;
+    bool escape = true;
+    if (c == '=') { // "==" opens a highlight
+      escape = next == '=' || prev == '=';
+    } else if (c == '<') { // raw HTML, autolinks and our own tags
+      escape = isAlnum(next) || next == '/' || next == '!' || next == '?';
+    } else if (c == '&') { // entity references
+      escape = isAlnum(next) || next == '#';
     }
-    out += c;
+    if (escape) {
+      out.append(text.data() + copied, i - copied);
+      out += '\\';
+      copied = i;
+    }
   }
+  out.append(text.data() + copied, text.size() - copied);
 }
 
 // Inserts a backslash where a line of paragraph text would otherwise start a block construct.
@@ -504,8 +502,21 @@ private:
 
 } // namespace
 
+namespace {
+
+size_t textSize(const Node& node) {
+  size_t n = node.text.size() + node.body.size() + 4;
+  for (const auto& c : node.content) {
+    n += textSize(c);
+  }
+  return n;
+}
+
+} // namespace
+
 std::string documentToMarkdown(const Document& doc) {
   Writer w;
+  w.out.reserve(textSize(doc) + textSize(doc) / 8);
   w.writeDocument(doc);
   return std::move(w.out);
 }

@@ -348,7 +348,9 @@ void appendJsonString(std::string& out, std::string_view text) {
 }
 
 Result<Document> documentFromJson(std::string_view json) {
-  simdjson::dom::parser parser;
+  // One parser per thread keeps its buffers: a fresh one would map and fault in new pages on
+  // every large document.
+  thread_local simdjson::dom::parser parser;
   element root;
   if (auto err = parser.parse(json.data(), json.size()).get(root)) {
     return Error::invalid(std::string("content is not JSON: ") + simdjson::error_message(err));

@@ -9,7 +9,10 @@ const peer = readFileSync(path.join(dir, 'peer.jsonl'), 'utf8').trim().split('\n
 const memory = JSON.parse(readFileSync(path.join(dir, 'memory.json'), 'utf8'))
 
 const mb = (bytes) => (bytes / 1e6).toFixed(2) + 'MB'
-const nativeMs = (name, bytes) => native.find((b) => b.name === `${name}/${mb(bytes)}`)?.real_time
+// Medians of the repetitions when there are some.
+const nativeMs = (name, bytes) =>
+  (native.find((b) => b.name === `${name}/${mb(bytes)}_median`) ?? native.find((b) => b.name === `${name}/${mb(bytes)}`))
+    ?.real_time
 const fmt = (v) => (v === undefined ? '-' : v < 10 ? v.toFixed(2) : v.toFixed(0))
 const ratio = (a, b) => (a === undefined || b === undefined ? '-' : (a / b).toFixed(1) + '×')
 

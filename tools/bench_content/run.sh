@@ -29,7 +29,8 @@ novel="$out/novel-$words.json"
 "$cli" md < "$novel" > "$out/novel-$words.md"
 
 echo "== native (Google Benchmark)"
-"$bench" --benchmark_format=json --benchmark_min_time=0.3 "${files[@]}" > "$out/native.json"
+"$bench" --benchmark_format=json --benchmark_min_time=0.3 --benchmark_repetitions=5 \
+  --benchmark_report_aggregates_only=true "${files[@]}" > "$out/native.json"
 
 echo "== JavaScript peers (node $(node --version))"
 node "$here/peer.mjs" "$ui" time "${files[@]}" > "$out/peer.jsonl"
