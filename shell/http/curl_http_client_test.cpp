@@ -224,6 +224,20 @@ TEST_F(CurlHttpClientTest, RedirectsAreFollowedAndOnlyTheFinalAnswerIsSeen) {
   EXPECT_EQ(*body, "final");
 }
 
+TEST_F(CurlHttpClientTest, BearerTokenIsNotForwardedToAnotherOriginOnRedirect) {
+  RawResponder elsewhere("HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
+  server.server().Get("/away", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(elsewhere.url() + "landing", 302);
+  });
+  HttpRequest r{"GET", server.url("/away"), {{"Authorization", "Bearer secret"}}, ""};
+  Opened o = open(client, std::move(r));
+  ASSERT_TRUE(o.head) << o.head.error().message;
+  EXPECT_EQ(o.head->status, 204);
+  const std::string head = elsewhere.received();
+  EXPECT_NE(head.find("GET /landing"), std::string::npos) << head;
+  EXPECT_EQ(head.find("secret"), std::string::npos) << head;
+}
+
 TEST_F(CurlHttpClientTest, AnswersWithoutBodyEndAtTheFirstRead) {
   struct Row {
     const char* label;
