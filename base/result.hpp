@@ -12,16 +12,16 @@ namespace wrendle {
 
 // What kind of failure an Error is. Callers branch on the kind, never on the message.
 enum class ErrorKind {
-  Invalid,    // bad input from a caller or a peer: malformed, missing, out of range
-  NotFound,   // the thing asked for does not exist
-  Refused,    // a peer or a rule said no (access control, scope, HTTP status from the service)
-  Offline,    // no network: connection refused, name not resolved, host unreachable
-  Tls,        // the TLS handshake or certificate check failed
-  Timeout,    // a connect, low-speed or overall deadline passed
-  Cancelled,  // the work was cancelled by its owner
-  Http,       // the peer answered with an HTTP error status (see Error::status)
-  Io,         // local I/O: files, sockets, databases
-  Internal,   // a broken invariant or an exception captured at a boundary
+  Invalid,   // bad input from a caller or a peer: malformed, missing, out of range
+  NotFound,  // the thing asked for does not exist
+  Refused,   // a peer or a rule said no (access control, scope, HTTP status from the service)
+  Offline,   // no network: connection refused, name not resolved, host unreachable
+  Tls,       // the TLS handshake or certificate check failed
+  Timeout,   // a connect, low-speed or overall deadline passed
+  Cancelled, // the work was cancelled by its owner
+  Http,      // the peer answered with an HTTP error status (see Error::status)
+  Io,        // local I/O: files, sockets, databases
+  Internal,  // a broken invariant or an exception captured at a boundary
 };
 
 // Stable lower-case name of a kind, for logs and wire answers ("offline", "tls", ...).
@@ -29,8 +29,8 @@ const char* errorKindName(ErrorKind kind) noexcept;
 
 struct Error {
   ErrorKind kind = ErrorKind::Internal;
-  std::string message;  // readable; texts the user sees are exact
-  int status = 0;       // HTTP status for ErrorKind::Http (and Refused answers), else 0
+  std::string message; // readable; texts the user sees are exact
+  int status = 0;      // HTTP status for ErrorKind::Http (and Refused answers), else 0
 
   static Error invalid(std::string m) { return {ErrorKind::Invalid, std::move(m), 0}; }
   static Error notFound(std::string m) { return {ErrorKind::NotFound, std::move(m), 0}; }
@@ -52,7 +52,9 @@ struct Error {
 struct Unexpected {
   Error error;
 };
-inline Unexpected fail(Error e) { return Unexpected{std::move(e)}; }
+inline Unexpected fail(Error e) {
+  return Unexpected{std::move(e)};
+}
 
 template <typename T> class [[nodiscard]] Result {
 public:
@@ -62,10 +64,10 @@ public:
   Result(Unexpected u) : v_(std::in_place_index<1>, std::move(u.error)) {}
   Result(Error e) : v_(std::in_place_index<1>, std::move(e)) {}
   template <typename U>
-    requires(std::is_constructible_v<T, U &&> && !std::is_same_v<std::decay_t<U>, T> &&
-             !std::is_same_v<std::decay_t<U>, Error> &&
-             !std::is_same_v<std::decay_t<U>, Unexpected>)
-  Result(U&& value) : v_(std::in_place_index<0>, T(std::forward<U>(value))) {}
+  requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::decay_t<U>, T> &&
+           !std::is_same_v<std::decay_t<U>, Error> && !std::is_same_v<std::decay_t<U>, Unexpected>)
+      Result(U&& value)
+      : v_(std::in_place_index<0>, T(std::forward<U>(value))) {}
 
   bool ok() const noexcept { return v_.index() == 0; }
   explicit operator bool() const noexcept { return ok(); }
@@ -134,6 +136,8 @@ private:
   bool ok_ = true;
 };
 
-inline Result<void> okResult() { return {}; }
+inline Result<void> okResult() {
+  return {};
+}
 
 } // namespace wrendle

@@ -28,8 +28,9 @@
 //   2. `co_await` of a temporary inside an if/switch condition, with a branch that co_returns,
 //      never resumes. Bind the result first:
 //          if (auto r = co_await save(); !r.ok()) { ... }     // not: if (!(co_await save()).ok())
-//   The asan preset (gcc) catches the first as a double free; runSync reports the second as a stalled task.
-//   A Result<T> is [[nodiscard]]: `(void)co_await t;` says an error is deliberately ignored.
+//   The asan preset (gcc) catches the first as a double free; runSync reports the second as a
+//   stalled task. A Result<T> is [[nodiscard]]: `(void)co_await t;` says an error is deliberately
+//   ignored.
 // - A Task runs on the thread that resumes it; in Wrendle that is always the loop's thread.
 //   Start top-level tasks with TaskScope::spawn (scope.hpp) or, in tests, runSync
 //   (manual_loop.hpp).

@@ -4,6 +4,8 @@
 //   2. workspace: a project of 150,000 words in 60 chapters; reports the time of
 //      GET /api/v1/workspace?projectId=... over repeated runs.
 // Signs in through the service's own pages like any client.
+#include "service/testing/service_harness.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -12,8 +14,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "service/testing/service_harness.hpp"
 
 using namespace wrendle::service::testing;
 using nlohmann::json;
@@ -106,7 +106,8 @@ int benchSaves(int port, const std::string& token, int writers, int seconds) {
   std::printf("saves: %.0f saves/s, latency p50 %.1f ms, p99 %.1f ms, max %.1f ms "
               "(body %zu bytes)\n",
               saves.load() / elapsedS, percentile(all, 50), percentile(all, 99),
-              percentile(all, 100), json{{"contentJson", tree}, {"contentText", text}}.dump().size());
+              percentile(all, 100),
+              json{{"contentJson", tree}, {"contentText", text}}.dump().size());
   return failed.load() == 0 && refused.load() == 0 ? 0 : 1;
 }
 
@@ -122,10 +123,11 @@ int benchWorkspace(int port, const std::string& token, int runs) {
     auto d = s.post("/api/v1/projects/" + projectId + "/documents",
                     {{"parentId", nullptr}, {"title", "Chapter " + std::to_string(c + 1)}});
     const auto [tree, text] = chapter(c, kParagraphs, kWordsPer);
-    auto saved = s.put("/api/v1/documents/" + d.json["document"]["id"].get<std::string>() + "/content",
-                       {{"contentJson", tree},
-                        {"contentText", text},
-                        {"updatedAt", d.json["document"]["updatedAt"]}});
+    auto saved =
+        s.put("/api/v1/documents/" + d.json["document"]["id"].get<std::string>() + "/content",
+              {{"contentJson", tree},
+               {"contentText", text},
+               {"updatedAt", d.json["document"]["updatedAt"]}});
     if (saved.json["ok"] != true) {
       std::fprintf(stderr, "could not fill chapter %d: %s\n", c + 1, saved.text.c_str());
       return 1;
