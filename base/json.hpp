@@ -1,9 +1,8 @@
-// JSON helpers over nlohmann/json. Nothing here throws:
-//   parseJson(text)            → Result<json>; malformed text or invalid UTF-8 is
-//   ErrorKind::Invalid dumpJson(j)                → text; invalid UTF-8 in strings becomes U+FFFD
-//   instead of throwing dumpJs(j)                  → text exactly as the page's JSON.stringify
-//   writes it (numbers!) requireString(obj, "name") → the field, or an Invalid error naming it (for
-//   fromJson)
+// JSON helpers over nlohmann/json. Nothing here throws.
+// - parseJson(text): Result<json>; malformed text or invalid UTF-8 is ErrorKind::Invalid.
+// - dumpJson(j): text; invalid UTF-8 in strings becomes U+FFFD instead of throwing.
+// - dumpJs(j): text exactly as the page's JSON.stringify writes it (numbers!).
+// - requireString(obj, "name"): the field, or an Invalid error naming it (for fromJson).
 // `ordered_json` keeps keys in insertion order: use it wherever key order is a contract (wire
 // payloads compared as text, files read by people); `json` sorts keys.
 #pragma once
@@ -35,6 +34,10 @@ Result<ordered_json> parseOrderedJson(std::string_view text);
 // Serialises compactly (indent < 0) or indented by `indent` spaces, non-ASCII kept as UTF-8.
 std::string dumpJson(const json& j, int indent = -1);
 std::string dumpJson(const ordered_json& j, int indent = -1);
+
+// Appends `validUtf8` as a JSON string literal escaped the way JSON.stringify escapes it
+// (quote, backslash, control characters; everything else as is). The text must be valid UTF-8.
+void appendJsonString(std::string& out, std::string_view validUtf8);
 
 // Serialises compactly the way JavaScript's JSON.stringify does: integers without ".0", other
 // numbers in shortest round-trip form with JavaScript's exponent rules (1e+21, 1e-7, 0.000001),

@@ -25,7 +25,4 @@ Document readContentJson(std::optional<std::string_view> json);
 // Writes the tree as compact JSON, identical to the editor's JSON.stringify(doc.toJSON()).
 std::string documentToJson(const Document& doc);
 
-// Appends `text` as a JSON string literal, escaped as JSON.stringify escapes it.
-void appendJsonString(std::string& out, std::string_view text);
-
 } // namespace wrendle::content

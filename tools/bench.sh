@@ -6,6 +6,6 @@ cd "$(dirname "$0")/.."
 echo "== shell"
 python3 tools/bench/bench_shell.py
 echo "== content"
-tools/bench_content/run.sh build/bin/wrendle-content build/bin/bench_content ui
+tools/bench_content/run.sh build/bin/wrendle-content build/release/bench/bench_content ui
 echo "== service"
 tools/bench_service.sh build/bin
