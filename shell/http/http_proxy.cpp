@@ -32,6 +32,11 @@ void answer(const HttpProxy::Reply& reply, Result<std::string> result) noexcept 
 }
 
 void fail(const HttpProxy::Reply& reply, Error e) noexcept {
+  // Bad arguments and refused scopes are the page's mistakes (or an attack): leave a trace.
+  // Network failures are the page's to report, and would only flood the log when offline.
+  if (e.kind == ErrorKind::Invalid || e.kind == ErrorKind::Refused) {
+    log::warn("http", "proxy request refused: " + e.message);
+  }
   answer(reply, forPage(std::move(e)));
 }
 

@@ -1,3 +1,4 @@
+#include "base/log.hpp"
 #include "shell/http/http_proxy.hpp"
 #include "shell/http/test_servers.hpp"
 
@@ -435,9 +436,15 @@ TEST_F(HttpProxyTest, MalformedArgumentsAreRefusedWithClearErrors) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
+    log::ScopedTestSink logged;
     auto f = callAsync(proxy, row.command, row.args);
     const std::string got = errorText(await(f));
     EXPECT_TRUE(startsWith(got, row.expected)) << got;
+    // Bad arguments and refusals leave a line in the log; nothing of a refused URL but its
+    // origin reaches it.
+    bool refusal = startsWith(got, "invalid: ") || startsWith(got, "refused: ");
+    EXPECT_EQ(logged->contains("http", "proxy request refused: "), refusal);
+    EXPECT_FALSE(logged->contains("http", "token=1"));
   }
 }
 
