@@ -352,15 +352,15 @@ void App::requestQuit() {
   d.core.shutdown([finish] { runOnMain(finish); });
   // A core that cannot flush in time must not keep the author from quitting; what it could
   // not finish stays journaled on the device.
-  g_timeout_add(
-      kQuitFlushLimitMs,
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kQuitFlushLimitMs,
       [](gpointer p) -> gboolean {
-        auto* f = static_cast<std::function<void()>*>(p);
         log::warn("shell", "the core did not finish flushing in time; quitting anyway");
-        (*f)();
+        (*static_cast<std::function<void()>*>(p))();
         return G_SOURCE_REMOVE;
       },
-      new std::function<void()>(finish));
+      new std::function<void()>(finish),
+      [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
 }
 
 void App::runScript(std::string_view script) {
