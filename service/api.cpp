@@ -1,5 +1,8 @@
 #include "service/api.hpp"
 
+#include "content/markdown.hpp"
+#include "content/plain_text.hpp"
+#include "content/tree_json.hpp"
 #include "service/crypto.hpp"
 #include "service/oauth_server.hpp"
 #include "service/seeds.hpp"
@@ -90,6 +93,32 @@ Result<int64_t> readBase(const Json& body) {
   if (!ms)
     return Error::invalid("updatedAt must be an ISO 8601 timestamp");
   return *ms;
+}
+
+// A Markdown save: the tree and plain text the content library reads from `markdown` (hidden
+// note comments dropped), based on `updatedAt` like any content save.
+Result<ContentWrite> readMarkdownSave(const Json& body) {
+  auto markdown = requireString(body, "markdown", kMaxContentTextBytes);
+  if (!markdown)
+    return markdown.error();
+  auto base = readBase(body);
+  if (!base)
+    return base.error();
+  const content::Document doc = content::markdownToDocument(*markdown);
+  ContentWrite w;
+  w.contentJson = content::documentToJson(doc);
+  w.contentText = content::contentText(doc);
+  w.base = *base;
+  return w;
+}
+
+// The one compare-and-set write behind every author's content save; a refusal is an answer.
+Result<Reply> saveContent(Store& store, const Account& account, const std::string& documentId,
+                          const ContentWrite& write) {
+  auto outcome = store.writeContent(account.id, documentId, write);
+  if (!outcome)
+    return outcome.error();
+  return ok(saveOutcomeJson(*outcome));
 }
 
 } // namespace
@@ -442,9 +471,15 @@ void Api::installDocuments(httplib::Server& server) {
           auto body = parseObjectBody(req);
           if (!body)
             return body.error();
-          if (body->contains("markdown"))
-            return Error::invalid("Markdown saves are not taken here; send the tree to "
-                                  "PUT /api/v1/documents/{id}/content");
+          if (body->contains("markdown") || body->contains("updatedAt")) {
+            if (body->contains("status") || body->contains("title"))
+              return Error::invalid("A Markdown save takes markdown and updatedAt only; send "
+                                    "status or title in a request of their own");
+            auto write = readMarkdownSave(*body);
+            if (!write)
+              return write.error();
+            return saveContent(store_, account, req.matches[1], *write);
+          }
           DocumentPatch patch;
           auto status = optionalString(*body, "status", 16);
           auto title = optionalString(*body, "title", kMaxTitleBytes);
@@ -547,10 +582,7 @@ void Api::installDocuments(httplib::Server& server) {
           if (!base)
             return base.error();
           write->base = *base;
-          auto outcome = store_.writeContent(account.id, req.matches[1], *write);
-          if (!outcome)
-            return outcome.error();
-          return ok(saveOutcomeJson(*outcome));
+          return saveContent(store_, account, req.matches[1], *write);
         });
 
   route(server, "GET", "/api/v1/documents/([^/]+)/pulse",

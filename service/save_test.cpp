@@ -1,5 +1,5 @@
 // Content saves: the compare-and-set on updatedAt, time-zero saves of new documents, exact
-// storage of the tree, racing writers, and the connector as the other writer.
+// storage of the tree, Markdown saves, racing writers, and the connector as the other writer.
 #include "service/testing/api_fixture.hpp"
 #include "service/timestamp.hpp"
 
@@ -33,7 +33,32 @@ protected:
   std::string doc_;
 };
 
-TEST_F(SaveTest, CompareAndSetOnUpdatedAt) {
+// The two ways an author saves content: the tree with its plain text (PUT …/content) and
+// Markdown (PATCH on the document). Both go through the same compare-and-set.
+enum class Via { Tree, Markdown };
+
+class SaveRulesTest : public SaveTest, public ::testing::WithParamInterface<Via> {
+protected:
+  // Saves `text` as one paragraph; its contentText is `text` either way.
+  Answer save(ApiSession& s, const std::string& text, const std::string& base) {
+    return saveTo(s, doc_, text, base);
+  }
+  Answer saveTo(ApiSession& s, const std::string& doc, const std::string& text,
+                const std::string& base) {
+    if (GetParam() == Via::Tree)
+      return s.put(
+          "/api/v1/documents/" + doc + "/content",
+          {{"contentJson", {{"type", "doc"}}}, {"contentText", text}, {"updatedAt", base}});
+    return s.patch("/api/v1/documents/" + doc, {{"markdown", text}, {"updatedAt", base}});
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(BothWays, SaveRulesTest, ::testing::Values(Via::Tree, Via::Markdown),
+                         [](const ::testing::TestParamInfo<Via>& row) {
+                           return row.param == Via::Tree ? "Tree" : "Markdown";
+                         });
+
+TEST_P(SaveRulesTest, CompareAndSetOnUpdatedAt) {
   const std::string created = updatedAt();
   auto first = save(*ada_, "one", created);
   ASSERT_EQ(first.status, 200);
@@ -52,6 +77,7 @@ TEST_F(SaveTest, CompareAndSetOnUpdatedAt) {
   EXPECT_TRUE(stale.json["reason"].is_string());
   EXPECT_EQ(stale.json["writtenBy"], nullptr);
   EXPECT_EQ(stale.json["updatedAt"], after);
+  EXPECT_EQ(stale.json["autoVersionCreated"], false);
   EXPECT_EQ(ada_->get("/api/v1/documents/" + doc_).json["contentText"], "one");
 
   clock_.advanceMs(5000);
@@ -60,7 +86,7 @@ TEST_F(SaveTest, CompareAndSetOnUpdatedAt) {
   EXPECT_EQ(parseTimestamp(next.json["updatedAt"].get<std::string>()), kFixtureStartMs + 5000);
 }
 
-TEST_F(SaveTest, TimeZeroIsAcceptedUntilTheFirstContentLands) {
+TEST_P(SaveRulesTest, TimeZeroIsAcceptedUntilTheFirstContentLands) {
   clock_.advanceMs(60'000); // the document's updatedAt is well past time zero
   auto offlineCreate = save(*ada_, "typed offline", kZero);
   EXPECT_EQ(offlineCreate.json["ok"], true) << offlineCreate.text;
@@ -71,10 +97,9 @@ TEST_F(SaveTest, TimeZeroIsAcceptedUntilTheFirstContentLands) {
   // A document that only got a title change still takes its first content at time zero.
   const std::string other = createNode(project_, nullptr, "Other");
   ASSERT_EQ(ada_->put("/api/v1/documents/" + other, {{"title", "Renamed"}}).status, 200);
-  auto a =
-      ada_->put("/api/v1/documents/" + other + "/content",
-                {{"contentJson", {{"type", "doc"}}}, {"contentText", "x"}, {"updatedAt", kZero}});
-  EXPECT_EQ(a.json["ok"], true);
+  auto a = saveTo(*ada_, other, "x", kZero);
+  EXPECT_EQ(a.json["ok"], true) << a.text;
+  EXPECT_EQ(a.json["title"], "Renamed");
 }
 
 TEST_F(SaveTest, ContentJsonIsStoredExactlyAsReceived) {
@@ -96,6 +121,48 @@ TEST_F(SaveTest, ContentJsonIsStoredExactlyAsReceived) {
   ASSERT_EQ(asText.json["ok"], true);
   EXPECT_EQ(ada_->get("/api/v1/documents/" + doc_).json["contentJson"], "{\"type\":\"doc\"}");
   EXPECT_EQ(ada_->get("/api/v1/documents/" + doc_).json["scanState"], "empty");
+}
+
+TEST_F(SaveTest, MarkdownIsStoredAsTheTreeAndPlainTextItReadsAs) {
+  const std::string base = updatedAt();
+  const std::string markdown = "# Opening\n\nThe first **bold** line. "
+                               "<!-- wrendle-note:n1 check the date -->\n";
+  auto a = ada_->patch("/api/v1/documents/" + doc_, {{"markdown", markdown}, {"updatedAt", base}});
+  ASSERT_EQ(a.status, 200) << a.text;
+  ASSERT_EQ(a.json["ok"], true) << a.text;
+
+  const json stored = ada_->get("/api/v1/documents/" + doc_).json;
+  EXPECT_EQ(stored["updatedAt"], a.json["updatedAt"]);
+  EXPECT_EQ(stored["contentText"], "Opening\n\nThe first bold line.");
+  const json tree = json::parse(stored["contentJson"].get<std::string>(), nullptr, false);
+  ASSERT_TRUE(tree.is_object()) << stored["contentJson"];
+  EXPECT_EQ(tree["type"], "doc");
+  ASSERT_EQ(tree["content"].size(), 2u) << tree;
+  const json& heading = tree["content"][0];
+  EXPECT_EQ(heading["type"], "heading");
+  EXPECT_EQ(heading["attrs"]["level"], 1);
+  EXPECT_EQ(heading["content"][0]["text"], "Opening");
+  const json& paragraph = tree["content"][1];
+  EXPECT_EQ(paragraph["type"], "paragraph");
+  ASSERT_EQ(paragraph["content"].size(), 3u) << paragraph;
+  EXPECT_EQ(paragraph["content"][0]["text"], "The first ");
+  EXPECT_EQ(paragraph["content"][1]["text"], "bold");
+  EXPECT_EQ(paragraph["content"][1]["marks"][0]["type"], "bold");
+  EXPECT_EQ(paragraph["content"][2]["text"], " line.");
+  EXPECT_EQ(stored["contentJson"].get<std::string>().find("check the date"), std::string::npos)
+      << "hidden notes are not part of the text";
+
+  // Title and status changes on the same path still work, and leave updatedAt alone.
+  const std::string after = a.json["updatedAt"];
+  ASSERT_EQ(ada_->patch("/api/v1/documents/" + doc_, {{"title", "Renamed"}}).status, 200);
+  ASSERT_EQ(ada_->patch("/api/v1/documents/" + doc_, {{"status", "canon"}}).status, 200);
+  auto next = ada_->patch("/api/v1/documents/" + doc_, {{"markdown", ""}, {"updatedAt", after}});
+  EXPECT_EQ(next.json["ok"], true) << next.text;
+  EXPECT_EQ(next.json["title"], "Renamed");
+  const json emptied = ada_->get("/api/v1/documents/" + doc_).json;
+  EXPECT_EQ(emptied["status"], "canon");
+  EXPECT_EQ(emptied["contentText"], "");
+  EXPECT_TRUE(json::parse(emptied["contentJson"].get<std::string>(), nullptr, false).is_object());
 }
 
 TEST_F(SaveTest, RacingWritersOneWinnerPerBase) {
@@ -135,7 +202,7 @@ TEST_F(SaveTest, RacingWritersOneWinnerPerBase) {
   }
 }
 
-TEST_F(SaveTest, ConnectorWritesKeepAVersionAndRefuseTheStaleAuthor) {
+TEST_P(SaveRulesTest, ConnectorWritesKeepAVersionAndRefuseTheStaleAuthor) {
   ASSERT_EQ(save(*ada_, "the author's text", updatedAt()).json["ok"], true);
   const std::string authorBase = updatedAt();
   auto issued = ada_->post("/api/v1/connector/token", json::object());
@@ -187,6 +254,7 @@ TEST_F(SaveTest, ConnectorWritesKeepAVersionAndRefuseTheStaleAuthor) {
   auto refused = save(*ada_, "the author kept typing", authorBase);
   EXPECT_EQ(refused.json["ok"], false);
   EXPECT_EQ(refused.json["writtenBy"], "Claude");
+  EXPECT_EQ(ada_->get("/api/v1/documents/" + doc_).json["contentText"], "the assistant's text");
 
   // A connector write that names a stale base is refused like any other.
   auto staleConnector = connector.Put("/connector/v1/documents/" + doc_ + "/content", auth,
