@@ -7,17 +7,15 @@
 namespace wrendle::shell::http {
 namespace {
 
+using testing::addStreamingRoutes;
 using testing::await;
 using testing::closedPort;
 using testing::LoopbackServer;
+using testing::patternByte;
 using testing::RawResponder;
 using testing::SilentListener;
 
 constexpr std::size_t kBigBodyBytes = 4 << 20;
-
-char patternByte(std::size_t i) {
-  return static_cast<char>(i % 251);
-}
 
 struct Opened {
   RequestId id = 0;
@@ -99,30 +97,7 @@ void addRoutes(LoopbackServer& s) {
   svr.Get("/empty", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("", "text/plain");
   });
-  svr.Get("/big", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content_provider(kBigBodyBytes, "application/octet-stream",
-                             [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                               std::string piece(std::min<std::size_t>(length, 64 << 10), '\0');
-                               for (std::size_t i = 0; i < piece.size(); ++i) {
-                                 piece[i] = patternByte(offset + i);
-                               }
-                               return sink.write(piece.data(), piece.size());
-                             });
-  });
-  svr.Get("/hang", [&s](const httplib::Request&, httplib::Response& res) {
-    s.release().wait();
-    res.set_content("late", "text/plain");
-  });
-  // Sends "hello", then nothing until the server shuts down.
-  svr.Get("/stall-body", [&s](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("text/plain",
-                                     [&s](std::size_t offset, httplib::DataSink& sink) {
-                                       if (offset == 0)
-                                         return sink.write("hello", 5);
-                                       s.release().wait();
-                                       return false;
-                                     });
-  });
+  addStreamingRoutes(s, kBigBodyBytes);
 }
 
 class CurlHttpClientTest : public ::testing::Test {

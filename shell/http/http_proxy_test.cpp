@@ -9,17 +9,15 @@ namespace wrendle::shell::http {
 namespace {
 
 using nlohmann::json;
+using testing::addStreamingRoutes;
 using testing::await;
 using testing::closedPort;
 using testing::LoopbackServer;
+using testing::patternByte;
 using testing::RawResponder;
 using testing::SilentListener;
 
 constexpr std::size_t kBigBodyBytes = 3 << 20; // several client read chunks
-
-char patternByte(std::size_t i) {
-  return static_cast<char>(i % 251);
-}
 
 void addRoutes(LoopbackServer& s) {
   auto& svr = s.server();
@@ -33,29 +31,7 @@ void addRoutes(LoopbackServer& s) {
   });
   svr.Get("/redirect",
           [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/empty", 302); });
-  svr.Get("/big", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content_provider(kBigBodyBytes, "application/octet-stream",
-                             [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                               std::string piece(std::min<std::size_t>(length, 64 << 10), '\0');
-                               for (std::size_t i = 0; i < piece.size(); ++i) {
-                                 piece[i] = patternByte(offset + i);
-                               }
-                               return sink.write(piece.data(), piece.size());
-                             });
-  });
-  svr.Get("/hang", [&s](const httplib::Request&, httplib::Response& res) {
-    s.release().wait();
-    res.set_content("late", "text/plain");
-  });
-  svr.Get("/stall-body", [&s](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("text/plain",
-                                     [&s](std::size_t offset, httplib::DataSink& sink) {
-                                       if (offset == 0)
-                                         return sink.write("hello", 5);
-                                       s.release().wait();
-                                       return false;
-                                     });
-  });
+  addStreamingRoutes(s, kBigBodyBytes);
 }
 
 ProxyScope testScope(std::vector<std::string> extra = {}) {

@@ -1,5 +1,6 @@
 #include "shell/http/test_servers.hpp"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cstring>
 #include <netinet/in.h>
@@ -57,6 +58,37 @@ LoopbackServer::LoopbackServer(const std::string& certPath, const std::string& k
 std::string testCertPath() {
   return WRENDLE_HTTP_TESTDATA "/loopback_cert.pem";
 }
+char patternByte(std::size_t offset) {
+  return static_cast<char>(offset % 251);
+}
+
+void addStreamingRoutes(LoopbackServer& s, std::size_t bigBodyBytes) {
+  auto& svr = s.server();
+  svr.Get("/big", [bigBodyBytes](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(bigBodyBytes, "application/octet-stream",
+                             [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                               std::string piece(std::min<std::size_t>(length, 64 << 10), '\0');
+                               for (std::size_t i = 0; i < piece.size(); ++i) {
+                                 piece[i] = patternByte(offset + i);
+                               }
+                               return sink.write(piece.data(), piece.size());
+                             });
+  });
+  svr.Get("/hang", [&s](const httplib::Request&, httplib::Response& res) {
+    s.release().wait();
+    res.set_content("late", "text/plain");
+  });
+  svr.Get("/stall-body", [&s](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/plain",
+                                     [&s](std::size_t offset, httplib::DataSink& sink) {
+                                       if (offset == 0)
+                                         return sink.write("hello", 5);
+                                       s.release().wait();
+                                       return false;
+                                     });
+  });
+}
+
 std::string testKeyPath() {
   return WRENDLE_HTTP_TESTDATA "/loopback_key.pem";
 }

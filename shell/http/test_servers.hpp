@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <future>
 #include <httplib.h>
 #include <memory>
@@ -57,6 +58,15 @@ private:
   std::thread thread_;
   int port_ = 0;
 };
+
+// The byte at `offset` of every big test body: a pattern that catches lost or reordered pieces.
+char patternByte(std::size_t offset);
+
+// Routes both the client and the proxy tests stream through:
+//   /big         `bigBodyBytes` of patternByte, in pieces of at most 64 KiB
+//   /hang        answers only once the server is being destroyed
+//   /stall-body  sends "hello", then nothing until the server is being destroyed
+void addStreamingRoutes(LoopbackServer& s, std::size_t bigBodyBytes);
 
 // The test certificate for 127.0.0.1 (IP address only, self-signed) and its key.
 std::string testCertPath();
