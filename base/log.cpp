@@ -180,25 +180,6 @@ SinkId addSink(std::shared_ptr<Sink> sink, Level minLevel) {
   return id;
 }
 
-namespace {
-class FunctionSink final : public Sink {
-public:
-  explicit FunctionSink(std::function<void(const Record&)> fn) : fn_(std::move(fn)) {}
-  void write(const Record& record, std::string_view) override { fn_(record); }
-
-private:
-  std::function<void(const Record&)> fn_;
-};
-} // namespace
-
-SinkId addSink(std::function<void(const Record&)> fn, Level minLevel) {
-  return addSink(std::make_shared<FunctionSink>(std::move(fn)), minLevel);
-}
-
-SinkId addStderrSink(Level minLevel) {
-  return addSink(std::make_shared<StderrSink>(), minLevel);
-}
-
 Result<SinkId> addFileSink(const std::string& path, Level minLevel) {
   auto file = FileSink::open(path);
   if (!file) {

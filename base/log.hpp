@@ -16,7 +16,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -86,10 +85,7 @@ using SinkId = std::uint64_t;
 // Adds a sink that receives records of `minLevel` and above; answers an id for removeSink.
 // The log and the caller share the sink (the caller may keep it to read or close it).
 SinkId addSink(std::shared_ptr<Sink> sink, Level minLevel = Level::Info);
-// Adds a function as a sink (it is called under the log's lock).
-SinkId addSink(std::function<void(const Record&)> fn, Level minLevel = Level::Trace);
-// Shorthands: standard error (Info and above by default), a file (Debug and above).
-SinkId addStderrSink(Level minLevel = Level::Info);
+// Appends to the file at `path` (created with mode 0600), Debug and above by default.
 Result<SinkId> addFileSink(const std::string& path, Level minLevel = Level::Debug);
 // Removes a sink; false when the id is unknown.
 bool removeSink(SinkId id);
@@ -136,6 +132,5 @@ private:
   std::shared_ptr<TestSink> sink_; // shared with the log while registered
   SinkId id_;
 };
-using CaptureSink = ScopedTestSink;
 
 } // namespace wrendle::log

@@ -118,9 +118,7 @@ int main(int argc, char** argv) {
     fail(*ctx.error);
   }
   // Standard error has Info and above from the start; the file keeps Debug too.
-  if (auto file = log::FileSink::open(ctx.logPath); file) {
-    log::addSink(*file, log::Level::Debug);
-  } else {
+  if (auto file = log::addFileSink(ctx.logPath); !file) {
     log::warn("shell", "the log file is not available: " + file.error().message);
   }
 
