@@ -1,6 +1,7 @@
 import { defineConfig } from 'vitest/config'
 import react from '@vitejs/plugin-react'
 import path from 'node:path'
+import { catalogPlugin } from './src/i18n/catalog_build'
 
 // The C++ build embeds whatever lands in its own build directory, so the output
 // folder is a setting; a plain `npm run build` writes to dist/.
@@ -9,7 +10,7 @@ const outDir = process.env.WRENDLE_UI_OUT_DIR
   : path.resolve(__dirname, 'dist')
 
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), catalogPlugin()],
   // The asset server serves index.html plus hashed files under /assets/ only.
   base: '/',
   publicDir: false,

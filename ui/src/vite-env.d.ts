@@ -8,3 +8,8 @@ interface ImportMetaEnv {
 interface ImportMeta {
   readonly env: ImportMetaEnv
 }
+
+declare module 'virtual:wrendle-catalogs' {
+  const catalogs: import('./i18n/i18n').Catalogs
+  export default catalogs
+}
