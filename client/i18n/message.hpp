@@ -1,15 +1,14 @@
 #pragma once
 // Interface texts of the client core travel to the page as message references: the identifier
 // of the English text and the values to insert. The page renders them in the active language, so
-// a language switch redraws core texts with the rest.
-//
-//   publish(tr("Saved on this device"));
-//   publish(tr("{count, plural, one {# document} other {# documents}}").with("count", n));
+// a language switch redraws core texts with the rest. A store publishes
+// `tr(<English literal>).with("count", n).toJson()`; the English literal is written in ICU
+// MessageFormat, as in the page's catalogs.
 //
 // `tr` computes the identifier at compile time: the first six base64url characters of
 // SHA-256(english + U+001F), the same identifiers the page's catalogs are keyed by. Write the
-// English text as a literal inside tr(...): the catalog test finds the messages that way and
-// fails when one is missing from any of the five catalogs.
+// English text as a literal inside the call: the catalog test finds the messages that way (in
+// comments too) and fails when one is missing from any of the five catalogs.
 #include "base/json.hpp"
 
 #include <array>
@@ -155,7 +154,7 @@ struct English {
   MessageId id;
 };
 
-// tr("English text"): the message of an English text, its identifier computed while compiling.
+// tr(english): the message of an English text, its identifier computed while compiling.
 inline Message tr(English english) {
   return Message(english.id);
 }
