@@ -1,6 +1,7 @@
 // wrendle-loadgen: measures a running wrendle-service on loopback.
 //   1. content saves: N writers, each on a document of its own, saving as fast as answers come
-//      for a bounded time; reports saves per second and latency percentiles.
+//      for a bounded time; reports saves per second and latency percentiles. With several ports
+//      (service processes over one database) writer i talks to port i mod n.
 //   2. workspace: a project of 150,000 words in 60 chapters; reports the time of
 //      GET /api/v1/workspace?projectId=... over repeated runs.
 // Signs in through the service's own pages like any client.
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,8 +57,8 @@ std::pair<json, std::string> chapter(int index, int paragraphs, int wordsPer) {
   return {json{{"type", "doc"}, {"content", blocks}}, text};
 }
 
-int benchSaves(int port, const std::string& token, int writers, int seconds) {
-  ApiSession setup(port, token);
+int benchSaves(const std::vector<int>& ports, const std::string& token, int writers, int seconds) {
+  ApiSession setup(ports.front(), token);
   auto project = setup.post("/api/v1/projects", {{"name", "Load: saves"}, {"kind", "other"}});
   if (project.status != 200) {
     std::fprintf(stderr, "could not create a project: %s\n", project.text.c_str());
@@ -78,7 +80,7 @@ int benchSaves(int port, const std::string& token, int writers, int seconds) {
   std::vector<std::thread> threads;
   for (int i = 0; i < writers; ++i)
     threads.emplace_back([&, i] {
-      ApiSession s(port, token);
+      ApiSession s(ports[i % ports.size()], token);
       std::string base = bases[i];
       const std::string path = "/api/v1/documents/" + docs[i] + "/content";
       while (Clock::now() < deadline) {
@@ -101,8 +103,9 @@ int benchSaves(int port, const std::string& token, int writers, int seconds) {
   std::vector<double> all;
   for (const auto& l : latencies)
     all.insert(all.end(), l.begin(), l.end());
-  std::printf("saves: %d writers, %.1f s, %ld accepted, %ld refused, %ld failed\n", writers,
-              elapsedS, saves.load(), refused.load(), failed.load());
+  std::printf("saves: %d writers on %zu service process(es), %.1f s, %ld accepted, %ld refused, "
+              "%ld failed\n",
+              writers, ports.size(), elapsedS, saves.load(), refused.load(), failed.load());
   std::printf("saves: %.0f saves/s, latency p50 %.1f ms, p99 %.1f ms, max %.1f ms "
               "(body %zu bytes)\n",
               saves.load() / elapsedS, percentile(all, 50), percentile(all, 99),
@@ -156,13 +159,17 @@ int benchWorkspace(int port, const std::string& token, int runs) {
 } // namespace
 
 int main(int argc, char** argv) {
-  int port = 0, writers = 50, seconds = 10, runs = 20;
+  std::vector<int> ports;
+  int writers = 50, seconds = 10, runs = 20;
   std::string email, password;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i], value = argv[i + 1];
-    if (arg == "--port")
-      port = std::atoi(value.c_str());
-    else if (arg == "--email")
+    if (arg == "--port") {
+      std::stringstream list(value);
+      for (std::string part; std::getline(list, part, ',');)
+        if (const int p = std::atoi(part.c_str()); p > 0 && p < 65536)
+          ports.push_back(p);
+    } else if (arg == "--email")
       email = value;
     else if (arg == "--password")
       password = value;
@@ -173,18 +180,18 @@ int main(int argc, char** argv) {
     else if (arg == "--workspace-runs")
       runs = std::clamp(std::atoi(value.c_str()), 1, 200);
   }
-  if (port <= 0 || email.empty() || password.empty()) {
-    std::fprintf(stderr, "usage: wrendle-loadgen --port N --email E --password P [--writers 50] "
-                         "[--seconds 10] [--workspace-runs 20]\n");
+  if (ports.empty() || email.empty() || password.empty()) {
+    std::fprintf(stderr, "usage: wrendle-loadgen --port N[,N...] --email E --password P "
+                         "[--writers 50] [--seconds 10] [--workspace-runs 20]\n");
     return 2;
   }
-  httplib::Client client("127.0.0.1", port);
+  httplib::Client client("127.0.0.1", ports.front());
   auto tokens = signIn(client, email, password);
   if (!tokens) {
     std::fprintf(stderr, "sign-in failed: %s\n", tokens.error().message.c_str());
     return 1;
   }
-  const int savesStatus = benchSaves(port, tokens->accessToken, writers, seconds);
-  const int workspaceStatus = benchWorkspace(port, tokens->accessToken, runs);
+  const int savesStatus = benchSaves(ports, tokens->accessToken, writers, seconds);
+  const int workspaceStatus = benchWorkspace(ports.front(), tokens->accessToken, runs);
   return savesStatus != 0 ? savesStatus : workspaceStatus;
 }
