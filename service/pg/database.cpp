@@ -1,0 +1,65 @@
+#include "service/pg/database.hpp"
+
+#include "service/crypto.hpp"
+#include "service/pg/schema.hpp"
+
+namespace wrendle::service::pg {
+
+thread_local Database::Joined Database::joined_;
+
+namespace {
+// Serialises the migrations of processes starting together (any fixed number will do; this one
+// spells "wrendle").
+constexpr const char* kMigrationLock = "SELECT pg_advisory_xact_lock(0x7772656e646c65)";
+} // namespace
+
+Result<std::unique_ptr<Database>> Database::open(const std::string& uri, const Clock& clock,
+                                                 StoreSettings settings, int poolSize) {
+  if (!initCrypto())
+    return Error::internal("libsodium could not be initialised");
+  std::unique_ptr<Database> db;
+  try {
+    db.reset(new Database(clock, settings, uri, poolSize));
+  } catch (const PgError& e) {
+    return Error::io(e.what());
+  }
+  if (auto migrated = db->migrate(); !migrated)
+    return migrated.error();
+  return db;
+}
+
+Result<void> Database::migrate() {
+  const auto all = migrations();
+  const int known = static_cast<int>(all.size());
+  return write([&](Connection& c) -> Result<void> {
+    c.exec(kMigrationLock);
+    c.script("CREATE TABLE IF NOT EXISTS schema_migrations (version BIGINT PRIMARY KEY,"
+             " applied_at BIGINT NOT NULL)");
+    const Rows done = c.exec("SELECT COALESCE(MAX(version), 0) FROM schema_migrations");
+    const int version = static_cast<int>(done.integer(0, 0));
+    if (version > known)
+      return Error::io("the database was written by a newer wrendle-service (schema " +
+                       std::to_string(version) + ")");
+    for (int v = version; v < known; ++v) {
+      c.script(all[v].sql);
+      c.exec("INSERT INTO schema_migrations (version, applied_at) VALUES ($1, $2)",
+             {all[v].version, nowMs()});
+    }
+    return {};
+  });
+}
+
+Result<std::string> Database::signingSecret(const std::string& makeIfMissing) {
+  return write([&](Connection& c) -> Result<std::string> {
+    c.exec("INSERT INTO signing_keys (id, secret_key, created_at) VALUES ('current', $1, $2)"
+           " ON CONFLICT (id) DO NOTHING",
+           {base64UrlEncode(makeIfMissing), nowMs()});
+    const Rows key = c.exec("SELECT secret_key FROM signing_keys WHERE id = 'current'");
+    auto secret = base64UrlDecode(key.text(0, 0));
+    if (!secret)
+      return Error::io("the stored signing key is damaged");
+    return *secret;
+  });
+}
+
+} // namespace wrendle::service::pg

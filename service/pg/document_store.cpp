@@ -1,0 +1,310 @@
+// Documents and folders on the shared PostgreSQL database (see database.hpp).
+#include "service/pg/pg_store.hpp"
+#include "service/pg/rows.hpp"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+namespace wrendle::service {
+
+using pg::Connection;
+using pg::Rows;
+using namespace pg;
+
+namespace {
+
+constexpr const char* kSystemFolders = "System folders are managed from cards";
+
+// Where a reorder puts things: for each parent whose children change, the new order.
+struct ReorderPlan {
+  std::vector<std::pair<std::optional<std::string>, std::vector<std::string>>> orders;
+  std::string movedId;
+};
+
+// Places `documentIds` (those whose ancestors do not move with them) before `targetId`, or at the
+// end of the first one's folder; raises when the request cannot be done.
+ReorderPlan planReorder(const std::vector<Node>& nodes, const Node& first,
+                        const std::vector<std::string>& documentIds,
+                        const std::optional<std::string>& targetId) {
+  std::set<std::string> requested;
+  for (const auto& id : documentIds) {
+    if (!findNode(nodes, id))
+      raise(Error::notFound("No document " + id + " in this project"));
+    requested.insert(id);
+  }
+  std::vector<const Node*> moving;
+  for (const auto& n : nodes) {
+    if (!requested.count(n.id))
+      continue;
+    bool ancestorMoves = false;
+    for (const Node* a = n.parentId ? findNode(nodes, *n.parentId) : nullptr; a && !ancestorMoves;
+         a = a->parentId ? findNode(nodes, *a->parentId) : nullptr)
+      ancestorMoves = requested.count(a->id) > 0;
+    if (!ancestorMoves)
+      moving.push_back(&n);
+  }
+  std::set<std::string> blocked;
+  for (const Node* m : moving) {
+    if (m->systemRole)
+      raise(Error::invalid(kSystemFolders));
+    for (const auto& id : subtree(nodes, m->id))
+      blocked.insert(id);
+  }
+  std::optional<std::string> newParent = first.parentId;
+  if (targetId) {
+    const Node* target = findNode(nodes, *targetId);
+    if (!target)
+      raise(Error::notFound("No document " + *targetId + " in this project"));
+    if (blocked.count(*targetId))
+      raise(Error::invalid("Nodes cannot be placed before themselves or their descendants"));
+    newParent = target->parentId;
+  }
+  requireTargetFolder(nodes, newParent);
+  // The new parent's children with the moved nodes in place, then each old parent's.
+  std::set<std::optional<std::string>> parents{newParent};
+  for (const Node* m : moving)
+    parents.insert(m->parentId);
+  ReorderPlan plan;
+  for (const auto& parent : parents) {
+    std::vector<std::string> order;
+    for (const auto& n : nodes) {
+      if (n.parentId != parent || requested.count(n.id))
+        continue;
+      if (parent == newParent && targetId && n.id == *targetId)
+        for (const Node* m : moving)
+          order.push_back(m->id);
+      order.push_back(n.id);
+    }
+    if (parent == newParent && !targetId)
+      for (const Node* m : moving)
+        order.push_back(m->id);
+    plan.orders.emplace_back(parent, std::move(order));
+  }
+  plan.movedId = moving.empty() ? documentIds.front() : moving.front()->id;
+  return plan;
+}
+
+} // namespace
+
+Result<Document> PgDocumentStore::getDocument(const std::string& accountId,
+                                              const std::string& documentId) {
+  return db_.read([&](Connection& c) -> Result<Document> {
+    std::vector<Document> one{liveDocument(c, accountId, documentId)};
+    attachVersions(c, one, "document_id = $1", documentId);
+    return std::move(one.front());
+  });
+}
+
+Result<std::vector<Document>> PgDocumentStore::listDocuments(const std::string& accountId,
+                                                             const std::string& projectId) {
+  return db_.read([&](Connection& c) -> Result<std::vector<Document>> {
+    auto projects = loadProjectsIn(c, accountId, projectId);
+    if (projects.empty())
+      return Error::notFound("No project " + projectId);
+    return std::move(projects.front().documents);
+  });
+}
+
+Result<Document> PgDocumentStore::createDocument(const std::string& accountId,
+                                                 const std::string& projectId,
+                                                 const NodeSeed& seed) {
+  return db_.write([&](Connection& c) -> Result<Document> {
+    requireLiveProject(c, accountId, projectId);
+    requireTargetFolder(liveNodes(c, projectId), seed.parentId);
+    Document d = documentFromSeed(seed, projectId, db_.nowMs());
+    d.sortOrder = nextSortOrder(c, projectId, d.parentId);
+    insertDocument(c, d);
+    return d;
+  });
+}
+
+Result<void> PgDocumentStore::moveDocument(const std::string& accountId,
+                                           const std::string& documentId,
+                                           const std::optional<std::string>& parentId) {
+  return db_.write([&](Connection& c) -> Result<void> {
+    const Node node = liveNode(c, accountId, documentId);
+    if (node.systemRole)
+      return Error::invalid(kSystemFolders);
+    const auto nodes = liveNodes(c, node.projectId);
+    requireTargetFolder(nodes, parentId);
+    if (parentId) {
+      const auto inside = subtree(nodes, documentId);
+      if (std::find(inside.begin(), inside.end(), *parentId) != inside.end())
+        return Error::invalid("A folder cannot move into itself");
+    }
+    if (node.parentId == parentId)
+      return {};
+    c.exec("UPDATE documents SET parent_id = $2, sort_order = $3 WHERE id = $1",
+           {documentId, parentId, nextSortOrder(c, node.projectId, parentId)});
+    return {};
+  });
+}
+
+Result<std::string> PgDocumentStore::reorderDocuments(const std::string& accountId,
+                                                      const std::vector<std::string>& documentIds,
+                                                      const std::optional<std::string>& targetId) {
+  return db_.write([&](Connection& c) -> Result<std::string> {
+    if (documentIds.empty())
+      return Error::invalid("documentIds is empty");
+    const Node first = liveNode(c, accountId, documentIds.front());
+    const ReorderPlan plan =
+        planReorder(liveNodes(c, first.projectId), first, documentIds, targetId);
+    for (const auto& [parent, order] : plan.orders)
+      for (size_t i = 0; i < order.size(); ++i)
+        c.exec("UPDATE documents SET parent_id = $2, sort_order = $3 WHERE id = $1",
+               {order[i], parent, static_cast<int64_t>(i)});
+    return plan.movedId;
+  });
+}
+
+Result<void> PgDocumentStore::updateDocument(const std::string& accountId,
+                                             const std::string& documentId,
+                                             const DocumentPatch& patch) {
+  return db_.write([&](Connection& c) -> Result<void> {
+    const Node node = liveNode(c, accountId, documentId);
+    if (node.systemRole && patch.title)
+      return Error::invalid(kSystemFolders);
+    c.exec("UPDATE documents SET title = COALESCE($2, title), status = COALESCE($3, status)"
+           " WHERE id = $1",
+           {documentId, patch.title, patch.status});
+    return {};
+  });
+}
+
+Result<void> PgDocumentStore::setDocumentsStatus(const std::string& accountId,
+                                                 const std::vector<std::string>& documentIds,
+                                                 const std::string& status) {
+  return db_.write([&](Connection& c) -> Result<void> {
+    for (const auto& id : documentIds)
+      liveNode(c, accountId, id);
+    for (const auto& id : documentIds)
+      c.exec("UPDATE documents SET status = $2 WHERE id = $1", {id, status});
+    return {};
+  });
+}
+
+Result<std::vector<std::string>> PgDocumentStore::trashDocument(const std::string& accountId,
+                                                                const std::string& documentId) {
+  return db_.write([&](Connection& c) -> Result<std::vector<std::string>> {
+    const Node node = liveNode(c, accountId, documentId);
+    if (node.systemRole)
+      return Error::invalid(kSystemFolders);
+    const auto ids = subtree(liveNodes(c, node.projectId), documentId);
+    const int64_t now = db_.nowMs();
+    for (const auto& id : ids)
+      c.exec("UPDATE documents SET deleted_at = $2, trash_root = $3 WHERE id = $1",
+             {id, now, documentId});
+    return ids;
+  });
+}
+
+Result<Document> PgDocumentStore::duplicateDocument(const std::string& accountId,
+                                                    const std::string& documentId) {
+  return db_.write([&](Connection& c) -> Result<Document> {
+    const Document original = liveDocument(c, accountId, documentId);
+    if (original.systemRole)
+      return Error::invalid(kSystemFolders);
+    const auto nodes = liveNodes(c, original.projectId);
+    const int64_t now = db_.nowMs();
+    // Make room right after the original.
+    c.exec("UPDATE documents SET sort_order = sort_order + 1 WHERE project_id = $1"
+           " AND parent_id IS NOT DISTINCT FROM $2::text AND sort_order > $3",
+           {original.projectId, original.parentId, original.sortOrder});
+    std::map<std::string, std::string> newIds;
+    std::optional<Document> copyOfRoot;
+    for (const auto& id : subtree(nodes, documentId)) {
+      Document d = id == documentId ? original : liveDocument(c, accountId, id);
+      newIds[id] = newId("d_");
+      d.id = newIds[id];
+      if (id == documentId) {
+        d.title = original.title + " (copy)";
+        d.sortOrder = original.sortOrder + 1;
+      } else {
+        d.parentId = newIds.at(*d.parentId);
+      }
+      d.createdAt = d.updatedAt = now;
+      d.connectorActivity.reset();
+      insertDocument(c, d);
+      if (!isBlank(d.contentText))
+        c.exec("UPDATE documents SET content_saved = 1 WHERE id = $1", {d.id});
+      if (id == documentId)
+        copyOfRoot = d;
+    }
+    return *copyOfRoot;
+  });
+}
+
+Result<SaveOutcome> PgDocumentStore::writeContent(const std::string& accountId,
+                                                  const std::string& documentId,
+                                                  const ContentWrite& w) {
+  return db_.write([&](Connection& c) -> Result<SaveOutcome> {
+    // The row stays locked until commit: writers racing on one document queue here, and each
+    // one after the winner is run again and compares against the winner's updatedAt.
+    const Rows s =
+        c.exec("SELECT d.updated_at, d.content_saved, d.last_writer, d.title, d.scan_state,"
+               " d.last_auto_version_at, d.node_kind, d.content_json, d.content_text"
+               " FROM documents d" +
+                   std::string(kOwnedLive) + " FOR UPDATE OF d",
+               {documentId, accountId});
+    if (s.empty())
+      return Error::notFound("No document " + documentId);
+    const int64_t stored = s.integer(0, 0);
+    const bool contentSaved = s.integer(0, 1) != 0;
+    SaveOutcome out;
+    out.title = s.text(0, 3);
+    out.scanState = s.text(0, 4);
+    out.updatedAt = stored;
+    if (s.text(0, 6) != "document")
+      return Error::invalid("Folders have no content");
+    // The compare: the writer must have seen the stored version. Time zero stands for "a document
+    // I just created": it matches until the first content lands, whatever updatedAt says.
+    if (w.base && !(*w.base == stored || (*w.base == 0 && !contentSaved))) {
+      out.ok = false;
+      out.reason = *w.base < stored ? "The document was changed since this text was loaded."
+                                    : "The document's version does not match.";
+      out.writtenBy = s.optionalText(0, 2);
+      return out;
+    }
+    const int64_t now = db_.nowMs();
+    const int64_t updatedAt = std::max(now, stored + 1);
+    const std::string previousText = s.text(0, 8);
+    const auto lastAuto = s.optionalInteger(0, 5);
+    std::optional<int64_t> autoVersionAt = lastAuto;
+    if (!w.connectorClient.empty()) {
+      if (!isBlank(previousText))
+        insertVersion(c, documentId, "agent", "", s.text(0, 7), previousText, now);
+    } else if (!isBlank(previousText) && previousText != w.contentText &&
+               (!lastAuto || now - *lastAuto >= db_.settings().autoVersionIntervalMs)) {
+      insertVersion(c, documentId, "auto", "", s.text(0, 7), previousText, now);
+      out.autoVersionCreated = true;
+      autoVersionAt = now;
+    }
+    out.scanState = scanStateAfterWrite(out.scanState, w.contentText);
+    const std::optional<std::string> connector =
+        w.connectorClient.empty() ? std::nullopt : std::optional(w.connectorClient);
+    c.exec("UPDATE documents SET content_json = $2, content_text = $3, updated_at = $4,"
+           " content_saved = 1, last_writer = $5::text, scan_state = $6,"
+           " last_auto_version_at = $7, connector_client = COALESCE($5::text, connector_client),"
+           " connector_write_at = CASE WHEN $5::text IS NULL THEN connector_write_at"
+           " ELSE $4::bigint END WHERE id = $1",
+           {documentId, w.contentJson, w.contentText, updatedAt, connector, out.scanState,
+            autoVersionAt});
+    out.ok = true;
+    out.updatedAt = updatedAt;
+    return out;
+  });
+}
+
+Result<void> PgDocumentStore::recordConnectorRead(const std::string& accountId,
+                                                  const std::string& documentId,
+                                                  const std::string& client) {
+  return db_.write([&](Connection& c) -> Result<void> {
+    liveNode(c, accountId, documentId);
+    c.exec("UPDATE documents SET connector_client = $2, connector_read_at = $3 WHERE id = $1",
+           {documentId, client, db_.nowMs()});
+    return {};
+  });
+}
+
+} // namespace wrendle::service

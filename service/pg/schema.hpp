@@ -1,0 +1,31 @@
+// The PostgreSQL database's schema, as the migrations that build it. The table
+// `schema_migrations` records each one that has run; a database with a version this build does
+// not know is refused. Several service processes may start at once against one database: the
+// migrations run under an advisory lock, so exactly one of them applies each.
+//
+// | version | adds |
+// |---|---|
+// | 1 | accounts, auth_codes, refresh_tokens, projects, documents, versions, annotations,
+// idempotency_keys, signing_keys |
+//
+// The tables are those of the SQLite store, column for column, with three differences: times
+// and counts are BIGINT; versions and annotations carry `seq` (identity), the insertion order
+// SQLite's rowid gives; and `signing_keys` holds the token-signing key every process shares.
+// A change to the schema is a new row here and a new entry at the end of kMigrations in
+// schema.cpp; a migration that has shipped is never edited.
+#pragma once
+
+#include <span>
+
+namespace wrendle::service::pg {
+
+struct Migration {
+  int version;
+  const char* summary;
+  const char* sql;
+};
+
+// Every migration, oldest first; migrations()[i].version == i + 1.
+std::span<const Migration> migrations();
+
+} // namespace wrendle::service::pg
