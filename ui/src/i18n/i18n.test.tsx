@@ -1,6 +1,6 @@
 import { readFileSync } from 'node:fs'
 import path from 'node:path'
-import { act, fireEvent, render, screen } from '@testing-library/react'
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, describe, expect, it } from 'vitest'
 import { buildCatalogs } from './catalog_build'
 import { compileMessage } from './compile'
@@ -127,6 +127,7 @@ describe('choosing the language', () => {
 
 describe('in the page', () => {
   afterEach(() => {
+    cleanup()
     window.history.replaceState(null, '', '/')
     document.cookie = 'wrendle-locale=; max-age=0; path=/'
   })
