@@ -1,0 +1,30 @@
+// Ports: the world the client core talks to, implemented by the shell (shell/ports/) and by the
+// fakes beside each port in tests (client/ports/fake_*.hpp).
+//
+//   | port            | what for                                         |
+//   |-----------------|--------------------------------------------------|
+//   | HttpClient      | every network request (service, identity host)   |
+//   | CredentialStore | the refresh token between launches               |
+//   | SignInRelay     | the loopback redirect of a browser sign-in       |
+//   | Browser         | opening the sign-in page and external links      |
+//
+// Logging needs no port: base/log.hpp is process-wide and safe from the core's thread; the shell
+// points it at its log file. The core never writes a secret into a record.
+#pragma once
+
+#include "client/ports/browser.hpp"
+#include "client/ports/credential_store.hpp"
+#include "client/ports/http_client.hpp"
+#include "client/ports/sign_in_relay.hpp"
+
+namespace wrendle::client::ports {
+
+// What the shell hands the core at start-up. Every port outlives the core.
+struct Ports {
+  HttpClient& http;
+  CredentialStore& credentials;
+  SignInRelay& signIn;
+  Browser& browser;
+};
+
+} // namespace wrendle::client::ports
