@@ -4,12 +4,15 @@
 #include "shell/serve/content_type.hpp"
 
 #include <arpa/inet.h>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace wrendle::shell::serve {
 namespace {
@@ -107,14 +110,18 @@ TEST(ContentType, Table) {
 // A blocking loopback client: one connection, requests written and answers read in order.
 class Client {
 public:
-  explicit Client(std::uint16_t port) {
+  // `receiveBuffer` > 0 shrinks the socket's receive buffer (a peer that reads slowly).
+  explicit Client(std::uint16_t port, int readTimeoutSeconds = 10, int receiveBuffer = 0) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (receiveBuffer > 0) {
+      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    timeval tv{10, 0};
+    timeval tv{readTimeoutSeconds, 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   }
   ~Client() { ::close(fd_); }
@@ -144,13 +151,14 @@ public:
     return head;
   }
 
-  // True when the server closed the connection.
-  bool closedByServer() { return !fill() && buf_.empty(); }
+  // True when the server closed the connection (not when the read timed out).
+  bool closedByServer() { return !fill() && buf_.empty() && eof_; }
 
 private:
   bool fill() {
     char chunk[4096];
     ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+    eof_ = n == 0;
     if (n <= 0) {
       return false;
     }
@@ -159,21 +167,27 @@ private:
   }
   int fd_ = -1;
   bool connected_ = false;
+  bool eof_ = false;
   std::string buf_;
 };
 
 class LiveServer : public ::testing::Test {
 protected:
-  void SetUp() override {
-    tree_ = AssetTree::fromFiles(kFiles);
+  void SetUp() override { serve(kFiles, {}); }
+  void serve(std::span<const EmbeddedFile> files, ServerLimits limits) {
+    if (server_) {
+      TearDown();
+    }
+    tree_ = AssetTree::fromFiles(files);
     auto bound = net::bindLoopback(0);
     ASSERT_TRUE(bound.ok()) << bound.error().message;
-    server_ = std::make_unique<Server>(tree_, std::move(*bound));
+    server_ = std::make_unique<Server>(tree_, std::move(*bound), limits);
     thread_ = std::thread([this] { server_->run(); });
   }
   void TearDown() override {
     server_->stop();
     thread_.join();
+    server_.reset();
   }
   AssetTree tree_;
   std::unique_ptr<Server> server_;
@@ -240,6 +254,68 @@ TEST_F(LiveServer, MalformedRequestsAreRefusedAndTheServerGoesOn) {
   Client ok(server_->port());
   ok.send("GET / HTTP/1.1\r\n\r\n");
   EXPECT_NE(ok.readAnswer(&body).find("200 OK"), std::string::npos);
+}
+
+// Other local programs can connect to the server too. Whatever they do, the page's next request
+// is answered: each row sets up stalled peers, then a fresh client (which gives up after 5 s,
+// well before the limits that would otherwise free the server) asks for the index page.
+TEST_F(LiveServer, StalledPeersDoNotHoldUpThePage) {
+  static const std::string big(8 << 20, 'b'); // far more than the socket buffers hold
+  const EmbeddedFile files[] = {{"index.html", bytes(kIndexHtml)}, {"big.js", bytes(big)}};
+  struct Row {
+    const char* label;
+    std::function<void(std::uint16_t, std::vector<std::unique_ptr<Client>>&)> stall;
+  } rows[] = {
+      {"more silent connections than the server keeps",
+       [](std::uint16_t port, auto& held) {
+         for (int i = 0; i < 12; ++i) {
+           held.push_back(std::make_unique<Client>(port));
+         }
+       }},
+      {"connections that send half a head and stop",
+       [](std::uint16_t port, auto& held) {
+         for (int i = 0; i < 12; ++i) {
+           held.push_back(std::make_unique<Client>(port));
+           held.back()->send("GET / HT");
+         }
+       }},
+      {"a peer that asks for a large file and never reads it",
+       [](std::uint16_t port, auto& held) {
+         held.push_back(std::make_unique<Client>(port, 10, 4096));
+         held.back()->send("GET /big.js HTTP/1.1\r\n\r\n");
+         // Let the server fill the socket and find it blocked.
+         std::this_thread::sleep_for(std::chrono::milliseconds(200));
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    // Long deadlines: only the non-blocking loop and the eviction at the cap can let the page in.
+    serve(files, {.maxConnections = 8,
+                  .headDeadline = std::chrono::seconds(60),
+                  .sendStall = std::chrono::seconds(60)});
+    std::vector<std::unique_ptr<Client>> held;
+    row.stall(server_->port(), held);
+    Client page(server_->port(), 5);
+    page.send("GET / HTTP/1.1\r\n\r\n");
+    std::string body;
+    EXPECT_NE(page.readAnswer(&body).find("200 OK"), std::string::npos);
+    EXPECT_EQ(body, kIndexHtml);
+  }
+}
+
+TEST_F(LiveServer, AHeadThatDoesNotCompleteInTimeClosesTheConnection) {
+  serve(kFiles, {.maxConnections = 8,
+                 .headDeadline = std::chrono::milliseconds(300),
+                 .sendStall = std::chrono::seconds(60)});
+  Client slow(server_->port(), 5);
+  slow.send("GET / HTTP/1.1\r\nHost: x\r\n");
+  EXPECT_TRUE(slow.closedByServer());
+  // An answered keep-alive connection gets the same time for its next head.
+  Client idle(server_->port(), 5);
+  idle.send("GET / HTTP/1.1\r\n\r\n");
+  std::string body;
+  EXPECT_NE(idle.readAnswer(&body).find("200 OK"), std::string::npos);
+  EXPECT_TRUE(idle.closedByServer());
 }
 
 TEST(AssetStart, TakesTheFirstFreePreferredPortThenAnEphemeralOne) {
