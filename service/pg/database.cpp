@@ -10,7 +10,7 @@ thread_local Database::Joined Database::joined_;
 namespace {
 // Serialises the migrations of processes starting together (any fixed number will do; this one
 // spells "wrendle").
-constexpr const char* kMigrationLock = "SELECT pg_advisory_xact_lock(0x7772656e646c65)";
+constexpr const char* kMigrationLock = "SELECT pg_advisory_xact_lock(33621302197906533)";
 } // namespace
 
 Result<std::unique_ptr<Database>> Database::open(const std::string& uri, const Clock& clock,
