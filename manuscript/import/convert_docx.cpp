@@ -156,14 +156,16 @@ std::string tidyNoteText(const std::string& raw) {
   return out.substr(first, last - first + 1);
 }
 
-NoteTexts readNotes(pugi::xml_node root, std::string_view element, bool withAuthor) {
+// Footnote and endnote ids -1 and 0 are the separator notes every producer writes; comments
+// count from 0, so a comment's id 0 is the author's first comment and is kept.
+NoteTexts readNotes(pugi::xml_node root, std::string_view element, bool isComment) {
   NoteTexts notes;
   for (pugi::xml_node note = root.first_child(); note; note = note.next_sibling()) {
     if (localName(note) != element) {
       continue;
     }
     const std::string id = attributeByLocalName(note, "id").value();
-    if (id.empty() || id == "-1" || id == "0") {
+    if (id.empty() || (!isComment && (id == "-1" || id == "0"))) {
       continue;
     }
     std::string raw;
@@ -173,7 +175,7 @@ NoteTexts readNotes(pugi::xml_node root, std::string_view element, bool withAuth
       continue;
     }
     const std::string_view author = attributeByLocalName(note, "author").value();
-    if (withAuthor && !author.empty()) {
+    if (isComment && !author.empty()) {
       text = std::string(author) + ": " + text;
     }
     notes.emplace(id, std::move(text));

@@ -1,3 +1,4 @@
+#include "base/json.hpp"
 #include "content/tree_json.hpp"
 #include "manuscript/common/zip_writer.hpp"
 #include "manuscript/import/convert_docx.hpp"
@@ -114,14 +115,14 @@ TEST(ConvertDocx, NotesKeepTheLabelOfTheirFirstReference) {
                 note("footnote", "7", para(run(" First  ") + "<w:r><w:br/></w:r>" + run("note"))) +
                 note("footnote", "8", para(run("Second")) + para(run("para")));
   p.endnotes = note("endnote", "3", para(run("An endnote")));
-  p.comments = note("comment", "5", para(run("Too long?")), " w:author=\"Ann\"") +
+  p.comments = note("comment", "0", para(run("Too long?")), " w:author=\"Ann\"") +
                note("comment", "6", para(run("Anonymous")));
   auto ref = [](const char* kind, const char* id) {
     return std::string("<w:r><w:") + kind + " w:id=\"" + id + "\"/></w:r>";
   };
   p.body = para(run("One") + ref("footnoteReference", "8") + run(" two") +
                 ref("footnoteReference", "7") + ref("endnoteReference", "3")) +
-           para(run("Again") + ref("footnoteReference", "8") + ref("commentReference", "5") +
+           para(run("Again") + ref("footnoteReference", "8") + ref("commentReference", "0") +
                 ref("commentReference", "6") + ref("footnoteReference", "99"));
   const ImportedDocument doc = convert(p);
   ASSERT_EQ(doc.content.content.size(), 2u);
@@ -134,7 +135,7 @@ TEST(ConvertDocx, NotesKeepTheLabelOfTheirFirstReference) {
                             {"docx-footnote-7", "2", "First\nnote"},
                             {"docx-endnote-3", "1", "An endnote"}};
   const Expected second[] = {{"docx-footnote-8", "1", "Second\npara"},
-                             {"docx-comment-5", "C1", "Ann: Too long?"},
+                             {"docx-comment-0", "C1", "Ann: Too long?"},
                              {"docx-comment-6", "C2", "Anonymous"}};
   auto check = [](const content::Node& paragraph, std::span<const Expected> expected) {
     std::vector<const content::Node*> refs;
@@ -225,6 +226,28 @@ TEST(ConvertDocx, Refusals) {
     auto doc = convertDocx("x.docx", row.bytes);
     ASSERT_FALSE(doc.ok());
     EXPECT_EQ(doc.error().message, row.message);
+  }
+}
+
+// Files written by LibreOffice Writer from our own sources (see testdata/README.md).
+std::string fixture(const std::string& name) {
+  std::ifstream in(std::string(WRENDLE_IMPORT_TESTDATA) + "/" + name, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(ConvertDocx, FilesWrittenByAWordProcessor) {
+  for (const char* name : {"lighthouse", "capitolo"}) {
+    SCOPED_TRACE(name);
+    const std::string docxName = std::string(name) + ".docx";
+    auto expected = parseJson(fixture(std::string(name) + ".expected.json"));
+    ASSERT_TRUE(expected.ok());
+    auto doc = convertDocx(docxName, fixture(docxName));
+    ASSERT_TRUE(doc.ok()) << doc.error().message;
+    EXPECT_EQ(doc->title, (*expected)["title"]);
+    EXPECT_EQ(doc->contentText, (*expected)["contentText"]);
+    EXPECT_EQ(*parseJson(content::documentToJson(doc->content)), (*expected)["contentJson"]);
   }
 }
 
