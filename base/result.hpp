@@ -65,7 +65,8 @@ public:
   Result(Error e) : v_(std::in_place_index<1>, std::move(e)) {}
   template <typename U>
   requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::decay_t<U>, T> &&
-           !std::is_same_v<std::decay_t<U>, Error> && !std::is_same_v<std::decay_t<U>, Unexpected>)
+           !std::is_same_v<std::decay_t<U>, Error> &&
+           !std::is_same_v<std::decay_t<U>, Unexpected> && !std::is_same_v<std::decay_t<U>, Result>)
       Result(U&& value)
       : v_(std::in_place_index<0>, T(std::forward<U>(value))) {}
 
