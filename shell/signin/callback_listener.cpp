@@ -78,11 +78,18 @@ std::optional<std::string_view> redirectQuery(std::string_view target) {
     return std::nullopt;
   }
   auto query = target.substr(mark + 1);
-  if (query.find("code=") == std::string_view::npos &&
-      query.find("error=") == std::string_view::npos) {
-    return std::nullopt;
+  // A redirect names a parameter `code` or `error`; `xcode=1` or `a=code=` are not one.
+  for (std::string_view rest = query; !rest.empty();) {
+    auto amp = rest.find('&');
+    auto pair = rest.substr(0, amp);
+    auto eq = pair.find('=');
+    if (eq != std::string_view::npos &&
+        (pair.substr(0, eq) == "code" || pair.substr(0, eq) == "error")) {
+      return query;
+    }
+    rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
   }
-  return query;
+  return std::nullopt;
 }
 
 void CallbackListener::run() noexcept {

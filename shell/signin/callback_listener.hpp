@@ -35,7 +35,8 @@ struct SignInTiming {
 };
 
 // The query of a request target when it is a sign-in redirect: the text after the first '?'
-// if that text contains `code=` or `error=`. The path is not examined.
+// if one of its '&'-separated parameters is named `code` or `error` (names compared as sent).
+// The path is not examined.
 std::optional<std::string_view> redirectQuery(std::string_view target);
 
 struct CallbackListener {
