@@ -502,7 +502,7 @@ CurlHttpClient::makeTransfer(HttpRequest request) const {
   }
 
   auto t = std::make_unique<Transfer>();
-  t->maxRedirects = options_.maxRedirects;
+  t->maxRedirects = request.followRedirects ? options_.maxRedirects : 0;
   t->maxBuffered = std::max<std::size_t>(options_.maxBufferedBytes, 1);
   t->requestBody = std::move(request.body);
   t->url = curl_url();
@@ -523,8 +523,8 @@ CurlHttpClient::makeTransfer(HttpRequest request) const {
   curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, options_.maxRedirects != 0 ? 1L : 0L);
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, options_.maxRedirects);
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, t->maxRedirects != 0 ? 1L : 0L);
+  curl_easy_setopt(e, CURLOPT_MAXREDIRS, t->maxRedirects);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!options_.caInfoPath.empty()) {

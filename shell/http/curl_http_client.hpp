@@ -43,6 +43,9 @@ struct HttpRequest {
   std::string url;    // absolute http or https URL
   HeaderList headers; // sent in this order; names and values must not contain CR, LF or NUL
   std::string body;   // bytes; empty means no body
+  // False: a redirect is the answer, for callers that follow redirects themselves (the proxy
+  // re-checks its scope on every hop).
+  bool followRedirects = true;
 };
 
 // The response head: the final response's status line and headers, after redirects.

@@ -4,9 +4,11 @@
 #include "base/log.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -200,6 +202,67 @@ std::string bytesToJson(std::string_view bytes, int flag) {
   return out;
 }
 
+// Redirects the proxy follows itself (the client is told not to), at most this many per
+// request, as browsers do.
+constexpr int kMaxProxyRedirects = 20;
+
+bool sameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+void dropHeaders(HeaderList& headers, std::initializer_list<std::string_view> names) {
+  std::erase_if(headers, [&](const auto& h) {
+    return std::any_of(names.begin(), names.end(),
+                       [&](std::string_view n) { return sameName(h.first, n); });
+  });
+}
+
+// The request for the next hop when `head` is a redirect the proxy follows; nullopt when the
+// head is the answer. Every hop is checked against the scope like the first address, and a
+// hop to another origin does not carry the page's credentials along.
+std::optional<Result<HttpRequest>> nextHop(const HttpResponseHead& head, const HttpRequest& sent,
+                                           int hopsSoFar, const ProxyScope& scope) {
+  const int s = head.status;
+  if (s != 301 && s != 302 && s != 303 && s != 307 && s != 308) {
+    return std::nullopt;
+  }
+  auto location = std::find_if(head.headers.begin(), head.headers.end(),
+                               [](const auto& h) { return sameName(h.first, "Location"); });
+  if (location == head.headers.end()) {
+    return std::nullopt; // a redirect without an address is an answer like any other
+  }
+  if (hopsSoFar >= kMaxProxyRedirects) {
+    return Error::http(0,
+                       "too many redirects (more than " + std::to_string(kMaxProxyRedirects) + ")");
+  }
+  Result<std::string> target = resolveUrl(head.url, location->second);
+  if (!target) {
+    return Error::http(0, "redirect to an invalid address: " + target.error().message);
+  }
+  Result<ParsedUrl> checked = scope.check(*target);
+  if (!checked) {
+    return Error::refused("redirect " + checked.error().message);
+  }
+  HttpRequest next = sent;
+  next.url = checked->url;
+  // As browsers do: 303 turns every method but HEAD into a GET, and 301 and 302 turn a POST
+  // into one; the body and the headers that describe it go.
+  if ((s == 303 && sent.method != "HEAD") || ((s == 301 || s == 302) && sent.method == "POST")) {
+    next.method = "GET";
+    next.body.clear();
+    dropHeaders(next.headers, {"Content-Type", "Content-Length", "Content-Encoding",
+                               "Content-Language", "Content-Location"});
+  }
+  Result<ParsedUrl> previous = parseUrl(head.url);
+  if (!previous || previous->origin() != checked->origin()) {
+    dropHeaders(next.headers, {"Authorization", "Cookie", "Proxy-Authorization"});
+  }
+  return next;
+}
+
 } // namespace
 
 struct HttpProxy::State {
@@ -207,7 +270,8 @@ struct HttpProxy::State {
     bool isBody = false;
     bool sent = false;    // requests: http_fetch_send was called
     bool reading = false; // bodies: a read is pending
-    HttpRequest request;  // requests, until sent
+    HttpRequest request;  // requests: what the current hop sends (kept to follow redirects)
+    int hops = 0;         // requests: redirects followed so far
     RequestId clientId = 0;
     Rid partner = 0;           // a request's body, a body's request; 0 while there is none
     std::uint64_t lastUse = 0; // bodies: when the page last touched it, in ticks of `clock`
@@ -274,6 +338,74 @@ struct HttpProxy::State {
       entries.erase(partner);
     --openRequests; // every entry belongs to exactly one request: itself or its partner
     return clientId;
+  }
+
+  // Sends the current hop of request `rid`. Called with `mutex` held, on purpose: start() only
+  // queues the request, and onHead takes the lock first, so it always finds clientId set.
+  void startHop(const std::shared_ptr<State>& self, Rid rid, Entry& entry, const Reply& reply) {
+    HttpRequest request = entry.request;
+    request.followRedirects = false;
+    entry.clientId =
+        client.start(std::move(request), [self, rid, reply](Result<HttpResponseHead> head) {
+          self->onHead(self, rid, std::move(head), reply);
+        });
+  }
+
+  // The head of one hop arrived (I/O thread): follow a redirect, or answer the page.
+  void onHead(const std::shared_ptr<State>& self, Rid requestRid, Result<HttpResponseHead> head,
+              const Reply& reply) {
+    Result<std::string> out = Error::cancelled("request cancelled");
+    RequestId release = 0;
+    bool followed = false;
+    {
+      std::lock_guard lock(mutex);
+      auto it = entries.find(requestRid);
+      std::optional<Result<HttpRequest>> hop;
+      if (it != entries.end() && head) {
+        hop = nextHop(*head, it->second.request, it->second.hops, scope);
+      }
+      if (it == entries.end()) {
+        // Cancelled while the head was on its way: the cancel closed the transfer.
+      } else if (!head) {
+        out = head.error();
+        close(requestRid);
+      } else if (hop && !*hop) {
+        out = hop->error();
+        release = close(requestRid);
+      } else if (hop) {
+        // The redirect's own body is not wanted: its transfer goes, the next hop starts.
+        release = it->second.clientId;
+        it->second.request = std::move(**hop);
+        ++it->second.hops;
+        startHop(self, requestRid, it->second, reply);
+        followed = true;
+      } else {
+        Rid bodyRid = issue();
+        out = headToJson(*head, bodyRid);
+        if (hasNoBody(head->status)) {
+          // The page never reads these bodies: release the request now.
+          release = close(requestRid);
+        } else {
+          Entry body;
+          body.isBody = true;
+          body.clientId = it->second.clientId;
+          body.partner = requestRid;
+          body.lastUse = ++clock;
+          it->second.partner = bodyRid;
+          it->second.request = HttpRequest{};
+          entries.emplace(bodyRid, std::move(body));
+        }
+      }
+    }
+    if (release != 0)
+      client.cancel(release);
+    if (followed)
+      return;
+    if (out) {
+      answer(reply, std::move(out));
+    } else {
+      fail(reply, std::move(out).error());
+    }
   }
 };
 
@@ -372,47 +504,7 @@ void HttpProxy::handleParsed(std::string_view command, const json& args, Reply r
           now = Error::invalid("request " + std::to_string(*rid) + " was already sent");
         } else {
           entry.sent = true;
-          const Rid requestRid = *rid;
-          auto onHead = [state, requestRid, reply](Result<HttpResponseHead> head) {
-            Result<std::string> out = Error::cancelled("request cancelled");
-            RequestId release = 0;
-            {
-              std::lock_guard lock2(state->mutex);
-              auto it = state->entries.find(requestRid);
-              if (it == state->entries.end()) {
-                // Cancelled while the head was on its way: the cancel closed the transfer.
-              } else if (!head) {
-                out = head.error();
-                state->close(requestRid);
-              } else {
-                Rid bodyRid = state->issue();
-                out = headToJson(*head, bodyRid);
-                if (hasNoBody(head->status)) {
-                  // The page never reads these bodies: release the request now.
-                  release = state->close(requestRid);
-                } else {
-                  State::Entry body;
-                  body.isBody = true;
-                  body.clientId = it->second.clientId;
-                  body.partner = requestRid;
-                  body.lastUse = ++state->clock;
-                  it->second.partner = bodyRid;
-                  state->entries.emplace(bodyRid, std::move(body));
-                }
-              }
-            }
-            if (release != 0)
-              state->client.cancel(release);
-            if (out) {
-              answer(reply, std::move(out));
-            } else {
-              fail(reply, std::move(out).error());
-            }
-          };
-          // Under the lock on purpose: start() only queues the request, and onHead takes this
-          // lock first, so it always finds clientId set.
-          entry.clientId = state->client.start(std::move(entry.request), std::move(onHead));
-          entry.request = HttpRequest{};
+          state->startHop(state, *rid, entry, reply);
         }
       }
     } else if (command == "http_fetch_read_body") {

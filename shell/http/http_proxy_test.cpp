@@ -434,6 +434,90 @@ TEST_F(HttpProxyTest, FieldsTheClientNeverSetsAreIgnored) {
   EXPECT_EQ(send(proxy, rid)["status"], 200);
 }
 
+// The proxy follows redirects itself: every hop is checked against the scope like the first
+// address (the client alone would follow up to 20 of them to any host and hand the page the
+// last body).
+TEST(HttpProxyRedirects, EveryHopIsCheckedAndFollowedAsBrowsersDo) {
+  LoopbackServer other; // another loopback port: inside the scope, but another origin
+  LoopbackServer server;
+  auto seen = [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(req.method + " auth=" + req.get_header_value("Authorization") +
+                        " type=" + req.get_header_value("Content-Type") + " body=" + req.body,
+                    "text/plain");
+  };
+  other.server().Get("/seen", seen);
+  other.start();
+  server.server().Get("/seen", seen);
+  server.server().Post("/seen", seen);
+  auto redirect = [&](const char* path, int status, std::string to) {
+    auto route = [status, to](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect(to, status);
+    };
+    server.server().Get(path, route);
+    server.server().Post(path, route);
+  };
+  redirect("/a/b/relative", 302, "../../seen");
+  redirect("/see-other", 303, "/seen");
+  redirect("/found", 302, "/seen");
+  redirect("/temporary", 307, "/seen");
+  redirect("/to-other-port", 307, other.url("/seen"));
+  redirect("/outside", 302, "https://evil.example/steal");
+  redirect("/outside-later", 302, "/outside");
+  redirect("/to-file", 302, "file:///etc/passwd");
+  redirect("/loop", 302, "/loop");
+  server.start();
+  CurlHttpClient client;
+  HttpProxy proxy{client, testScope()};
+
+  struct Row {
+    const char* label;
+    const char* method;
+    const char* path;
+    std::string result; // "<status> <final path> <body>", or the error the page sees
+  };
+  const Row rows[] = {
+      {"relative address", "GET", "/a/b/relative", "200 /seen GET auth=Bearer t type= body="},
+      {"303 turns a POST into a GET without its body", "POST", "/see-other",
+       "200 /seen GET auth=Bearer t type= body="},
+      {"302 turns a POST into a GET", "POST", "/found", "200 /seen GET auth=Bearer t type= body="},
+      {"307 keeps the method and the body", "POST", "/temporary",
+       "200 /seen POST auth=Bearer t type=text/plain body=draft"},
+      {"another origin does not get the credentials", "GET", "/to-other-port",
+       "200 /seen GET auth= type= body="},
+      {"outside the scope", "GET", "/outside",
+       "refused: redirect URL outside the proxy scope: https://evil.example"},
+      {"outside the scope after a hop inside it", "GET", "/outside-later",
+       "refused: redirect URL outside the proxy scope: https://evil.example"},
+      {"not a web address", "GET", "/to-file", "refused: redirect URL "},
+      {"endless", "GET", "/loop", "http: too many redirects (more than 20)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    log::ScopedTestSink logged;
+    const bool post = std::string(row.method) == "POST";
+    json headers = json::array({{"Authorization", "Bearer t"}});
+    if (post) {
+      headers.push_back({"Content-Type", "text/plain"});
+    }
+    Result<std::string> rid =
+        call(proxy, "http_fetch",
+             fetchArgs(server.url(row.path), row.method, headers,
+                       post ? json::array({'d', 'r', 'a', 'f', 't'}) : json()));
+    ASSERT_TRUE(rid) << rid.error().message;
+    Result<std::string> head = call(proxy, "http_fetch_send", {{"rid", json::parse(*rid)}});
+    std::string got;
+    if (head) {
+      json h = json::parse(*head);
+      std::string url = h["url"];
+      got = std::to_string(h["status"].get<int>()) + " " + url.substr(url.find('/', 8)) + " " +
+            readBody(proxy, h["rid"]);
+    } else {
+      got = head.error().message;
+    }
+    EXPECT_TRUE(startsWith(got, row.result)) << got;
+  }
+}
+
 TEST(HttpProxyFailures, TransportFailuresReachThePageAsKindAndMessage) {
   LoopbackServer server;
   addRoutes(server);

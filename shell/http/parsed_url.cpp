@@ -82,4 +82,30 @@ Result<ParsedUrl> parseUrl(std::string_view text) {
   return out;
 }
 
+Result<std::string> resolveUrl(std::string_view base, std::string_view reference) {
+  initCurlOnce();
+  if (base.find('\0') != std::string_view::npos || reference.find('\0') != std::string_view::npos) {
+    return Error::invalid("URL contains a NUL character");
+  }
+  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+  if (!u) {
+    return Error::internal("out of memory parsing a URL");
+  }
+  const std::string ownedBase(base);
+  const std::string ownedReference(reference);
+  if (curl_url_set(u.get(), CURLUPART_URL, ownedBase.c_str(), 0) != CURLUE_OK) {
+    return Error::invalid("not a valid absolute URL");
+  }
+  // With a URL already set, a relative reference is resolved against it.
+  if (CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, ownedReference.c_str(), 0);
+      rc != CURLUE_OK) {
+    return Error::invalid(std::string("not a valid address (") + curl_url_strerror(rc) + ")");
+  }
+  CurlString whole = getPart(u.get(), CURLUPART_URL);
+  if (!whole) {
+    return Error::invalid("not a valid address");
+  }
+  return std::string(whole.get());
+}
+
 } // namespace wrendle::shell::http

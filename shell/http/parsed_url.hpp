@@ -28,4 +28,9 @@ struct ParsedUrl {
 // not an absolute URL of a scheme libcurl knows, or that has no host.
 Result<ParsedUrl> parseUrl(std::string_view text);
 
+// Resolves a reference (a redirect's Location: absolute, or relative such as "/x" or "../y")
+// against the absolute URL `base`, as libcurl does when it follows a redirect itself. Fails with
+// ErrorKind::Invalid when the result is not a valid URL.
+Result<std::string> resolveUrl(std::string_view base, std::string_view reference);
+
 } // namespace wrendle::shell::http
