@@ -29,6 +29,12 @@
 // kind. Cancelling a rid that was issued and is already closed answers null; a rid never issued
 // answers "not_found: ...".
 //
+// Redirects: followed here, not by the client, at most 20 per request. Every hop's address is
+// checked against the ProxyScope like the first ("refused: redirect URL outside the proxy
+// scope: ..."); 301 and 302 turn a POST into a GET and 303 every method but HEAD, dropping the
+// body; a hop to another origin drops Authorization, Cookie and Proxy-Authorization. The
+// answer's url is the last hop's.
+//
 // Resources: a request and its body are released at the body's end, on a failure, or when
 // either is cancelled. Answers with status 101, 103, 204, 205 or 304 have no body: their body
 // rid is closed from the start. When the table is full, the body that has waited longest for a
