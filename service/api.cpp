@@ -115,7 +115,7 @@ Result<ContentWrite> readMarkdownSave(const Json& body) {
 // The one compare-and-set write behind every author's content save; a refusal is an answer.
 Result<Reply> saveContent(Store& store, const Account& account, const std::string& documentId,
                           const ContentWrite& write) {
-  auto outcome = store.writeContent(account.id, documentId, write);
+  auto outcome = store.documents().writeContent(account.id, documentId, write);
   if (!outcome)
     return outcome.error();
   return ok(saveOutcomeJson(*outcome));
@@ -237,13 +237,14 @@ void Api::route(httplib::Server& server, const char* method, const char* pattern
         if (key.size() > kMaxIdempotencyKeyBytes)
           return sendError(res, Error::invalid("Idempotency-Key is too long"));
         const std::string fingerprint = req.method + " " + req.path + " " + secretDigest(req.body);
-        auto stored = store_.runOnce(account->id, key, fingerprint, [&]() -> Result<StoredReply> {
-          auto reply = handler(req, *account);
-          if (!reply)
-            return reply.error();
-          return StoredReply{reply->status,
-                             reply->body.dump(-1, ' ', false, Json::error_handler_t::replace)};
-        });
+        auto stored =
+            store_.replays().runOnce(account->id, key, fingerprint, [&]() -> Result<StoredReply> {
+              auto reply = handler(req, *account);
+              if (!reply)
+                return reply.error();
+              return StoredReply{reply->status,
+                                 reply->body.dump(-1, ' ', false, Json::error_handler_t::replace)};
+            });
         if (!stored)
           return answer(res, stored.error());
         res.status = stored->status;
@@ -265,7 +266,7 @@ void Api::installProjects(httplib::Server& server) {
           std::optional<std::string> projectId;
           if (req.has_param("projectId"))
             projectId = req.get_param_value("projectId");
-          auto projects = store_.loadProjects(account.id, projectId);
+          auto projects = store_.projects().loadProjects(account.id, projectId);
           if (!projects)
             return projects.error();
           Json list = Json::array();
@@ -279,7 +280,7 @@ void Api::installProjects(httplib::Server& server) {
 
   route(server, "GET", "/api/v1/projects",
         [this](const auto&, const Account& account) -> Result<Reply> {
-          auto projects = store_.loadProjects(account.id, std::nullopt);
+          auto projects = store_.projects().loadProjects(account.id, std::nullopt);
           if (!projects)
             return projects.error();
           Json list = Json::array();
@@ -309,8 +310,8 @@ void Api::installProjects(httplib::Server& server) {
         auto brief = optionalString(*body, "brief", kMaxBriefBytes);
         if (!brief)
           return brief.error();
-        auto id = store_.createProject(account.id,
-                                       newProject(trimmedName, kindValue, brief->value_or("")));
+        auto id = store_.projects().createProject(
+            account.id, newProject(trimmedName, kindValue, brief->value_or("")));
         if (!id)
           return id.error();
         return ok({{"id", *id}, {"projectId", *id}});
@@ -320,7 +321,7 @@ void Api::installProjects(httplib::Server& server) {
   route(
       server, "POST", "/api/v1/projects/sample",
       [this](const auto&, const Account& account) -> Result<Reply> {
-        auto id = store_.createProject(account.id, sampleProject());
+        auto id = store_.projects().createProject(account.id, sampleProject());
         if (!id)
           return id.error();
         return ok({{"projectId", *id}, {"id", *id}});
@@ -335,7 +336,7 @@ void Api::installProjects(httplib::Server& server) {
           auto ids = requireStringArray(*body, "projectIds");
           if (!ids)
             return ids.error();
-          if (auto done = store_.reorderProjects(account.id, *ids); !done)
+          if (auto done = store_.projects().reorderProjects(account.id, *ids); !done)
             return done.error();
           return ok();
         });
@@ -372,14 +373,14 @@ void Api::installProjects(httplib::Server& server) {
           }
           if (!patch.name && !patch.language && !patch.kind)
             return Error::invalid("Nothing to change: send name, language or kind");
-          if (auto done = store_.updateProject(account.id, req.matches[1], patch); !done)
+          if (auto done = store_.projects().updateProject(account.id, req.matches[1], patch); !done)
             return done.error();
           return ok();
         });
 
   route(server, "DELETE", "/api/v1/projects/([^/]+)",
         [this](const auto& req, const Account& account) -> Result<Reply> {
-          auto removed = store_.removeProject(account.id, req.matches[1]);
+          auto removed = store_.projects().removeProject(account.id, req.matches[1]);
           if (!removed)
             return removed.error();
           const std::string id = req.matches[1];
@@ -390,7 +391,7 @@ void Api::installProjects(httplib::Server& server) {
   route(
       server, "POST", "/api/v1/projects/([^/]+)/brief",
       [this](const auto& req, const Account& account) -> Result<Reply> {
-        auto id = store_.ensureProjectBrief(account.id, req.matches[1], briefSeed(""));
+        auto id = store_.projects().ensureProjectBrief(account.id, req.matches[1], briefSeed(""));
         if (!id)
           return id.error();
         return ok({{"documentId", *id}});
@@ -399,7 +400,7 @@ void Api::installProjects(httplib::Server& server) {
 
   route(server, "GET", "/api/v1/projects/([^/]+)/documents",
         [this](const auto& req, const Account& account) -> Result<Reply> {
-          auto docs = store_.listDocuments(account.id, req.matches[1]);
+          auto docs = store_.documents().listDocuments(account.id, req.matches[1]);
           if (!docs)
             return docs.error();
           Json list = Json::array();
@@ -432,7 +433,7 @@ void Api::installProjects(httplib::Server& server) {
         if (seed.title.empty())
           seed.title = seed.nodeKind == "folder" ? "New folder" : "New document";
         seed.contentJson = kEmptyDocumentJson;
-        auto doc = store_.createDocument(account.id, req.matches[1], seed);
+        auto doc = store_.documents().createDocument(account.id, req.matches[1], seed);
         if (!doc)
           return doc.error();
         return ok({{"document", documentJson(*doc)}});
@@ -443,7 +444,7 @@ void Api::installProjects(httplib::Server& server) {
 void Api::installDocuments(httplib::Server& server) {
   route(server, "GET", "/api/v1/documents/([^/]+)",
         [this](const auto& req, const Account& account) -> Result<Reply> {
-          auto doc = store_.getDocument(account.id, req.matches[1]);
+          auto doc = store_.documents().getDocument(account.id, req.matches[1]);
           if (!doc)
             return doc.error();
           return ok(documentJson(*doc));
@@ -461,7 +462,8 @@ void Api::installDocuments(httplib::Server& server) {
           patch.title = trimmed(*title);
           if (patch.title->empty())
             return Error::invalid("title must not be empty");
-          if (auto done = store_.updateDocument(account.id, req.matches[1], patch); !done)
+          if (auto done = store_.documents().updateDocument(account.id, req.matches[1], patch);
+              !done)
             return done.error();
           return ok();
         });
@@ -499,14 +501,15 @@ void Api::installDocuments(httplib::Server& server) {
           }
           if (!patch.status && !patch.title)
             return Error::invalid("Nothing to change: send status or title");
-          if (auto done = store_.updateDocument(account.id, req.matches[1], patch); !done)
+          if (auto done = store_.documents().updateDocument(account.id, req.matches[1], patch);
+              !done)
             return done.error();
           return ok();
         });
 
   route(server, "DELETE", "/api/v1/documents/([^/]+)",
         [this](const auto& req, const Account& account) -> Result<Reply> {
-          auto ids = store_.trashDocument(account.id, req.matches[1]);
+          auto ids = store_.documents().trashDocument(account.id, req.matches[1]);
           if (!ids)
             return ids.error();
           return ok({{"trashedIds", *ids}});
@@ -520,7 +523,8 @@ void Api::installDocuments(httplib::Server& server) {
           auto parent = requireNullableId(*body, "parentId");
           if (!parent)
             return parent.error();
-          if (auto done = store_.moveDocument(account.id, req.matches[1], *parent); !done)
+          if (auto done = store_.documents().moveDocument(account.id, req.matches[1], *parent);
+              !done)
             return done.error();
           return ok({{"movedDocumentId", req.matches[1]}});
         });
@@ -536,7 +540,7 @@ void Api::installDocuments(httplib::Server& server) {
           auto target = requireNullableId(*body, "targetDocumentId");
           if (!target)
             return target.error();
-          auto moved = store_.reorderDocuments(account.id, *ids, *target);
+          auto moved = store_.documents().reorderDocuments(account.id, *ids, *target);
           if (!moved)
             return moved.error();
           return ok({{"movedDocumentId", *moved}});
@@ -555,7 +559,7 @@ void Api::installDocuments(httplib::Server& server) {
             return status.error();
           if (auto valid = requireOneOf(*status, "status", kStatuses); !valid)
             return valid.error();
-          if (auto done = store_.setDocumentsStatus(account.id, *ids, *status); !done)
+          if (auto done = store_.documents().setDocumentsStatus(account.id, *ids, *status); !done)
             return done.error();
           return ok();
         });
@@ -563,7 +567,7 @@ void Api::installDocuments(httplib::Server& server) {
   route(
       server, "POST", "/api/v1/documents/([^/]+)/duplicate",
       [this](const auto& req, const Account& account) -> Result<Reply> {
-        auto doc = store_.duplicateDocument(account.id, req.matches[1]);
+        auto doc = store_.documents().duplicateDocument(account.id, req.matches[1]);
         if (!doc)
           return doc.error();
         return ok({{"document", documentJson(*doc)}});
@@ -587,7 +591,7 @@ void Api::installDocuments(httplib::Server& server) {
 
   route(server, "GET", "/api/v1/documents/([^/]+)/pulse",
         [this](const auto& req, const Account& account) -> Result<Reply> {
-          auto doc = store_.getDocument(account.id, req.matches[1]);
+          auto doc = store_.documents().getDocument(account.id, req.matches[1]);
           if (!doc)
             return doc.error();
           const Json full = documentJson(*doc);
@@ -608,8 +612,8 @@ void Api::installVersionsAndAnnotations(httplib::Server& server) {
         auto summary = optionalString(*body, "summary", kMaxSummaryBytes);
         if (!summary)
           return summary.error();
-        auto version =
-            store_.createVersion(account.id, req.matches[1], trimmed(summary->value_or("")));
+        auto version = store_.versions().createVersion(account.id, req.matches[1],
+                                                       trimmed(summary->value_or("")));
         if (!version)
           return version.error();
         return ok({{"version", versionJson(*version)}});
@@ -618,7 +622,7 @@ void Api::installVersionsAndAnnotations(httplib::Server& server) {
 
   route(server, "GET", "/api/v1/documents/([^/]+)/versions",
         [this](const auto& req, const Account& account) -> Result<Reply> {
-          auto versions = store_.listVersions(account.id, req.matches[1]);
+          auto versions = store_.versions().listVersions(account.id, req.matches[1]);
           if (!versions)
             return versions.error();
           Json list = Json::array();
@@ -629,7 +633,7 @@ void Api::installVersionsAndAnnotations(httplib::Server& server) {
 
   route(server, "GET", "/api/v1/document-versions/([^/]+)",
         [this](const auto& req, const Account& account) -> Result<Reply> {
-          auto v = store_.readVersion(account.id, req.matches[1]);
+          auto v = store_.versions().readVersion(account.id, req.matches[1]);
           if (!v)
             return v.error();
           Json version = versionJson(v->info);
@@ -640,7 +644,7 @@ void Api::installVersionsAndAnnotations(httplib::Server& server) {
 
   route(server, "POST", "/api/v1/document-versions/([^/]+)/restore",
         [this](const auto& req, const Account& account) -> Result<Reply> {
-          auto outcome = store_.restoreVersion(account.id, req.matches[1]);
+          auto outcome = store_.versions().restoreVersion(account.id, req.matches[1]);
           if (!outcome)
             return outcome.error();
           return ok(saveOutcomeJson(*outcome));
@@ -672,7 +676,7 @@ void Api::installVersionsAndAnnotations(httplib::Server& server) {
         a.quote = quote->value_or("");
         a.body = *text;
         a.state = "open";
-        auto created = store_.createAnnotation(account.id, req.matches[1], a);
+        auto created = store_.annotations().createAnnotation(account.id, req.matches[1], a);
         if (!created)
           return created.error();
         return ok({{"id", created->id}, {"annotation", annotationJson(*created)}});
@@ -695,14 +699,16 @@ void Api::installVersionsAndAnnotations(httplib::Server& server) {
               return valid.error();
           if (!*text && !*state)
             return Error::invalid("Nothing to change: send body or state");
-          if (auto done = store_.updateAnnotation(account.id, req.matches[1], *text, *state); !done)
+          if (auto done =
+                  store_.annotations().updateAnnotation(account.id, req.matches[1], *text, *state);
+              !done)
             return done.error();
           return ok();
         });
 
   route(server, "DELETE", "/api/v1/annotations/([^/]+)",
         [this](const auto& req, const Account& account) -> Result<Reply> {
-          if (auto done = store_.deleteAnnotation(account.id, req.matches[1]); !done)
+          if (auto done = store_.annotations().deleteAnnotation(account.id, req.matches[1]); !done)
             return done.error();
           return ok({{"deletedId", req.matches[1]}});
         });
@@ -711,7 +717,7 @@ void Api::installVersionsAndAnnotations(httplib::Server& server) {
 void Api::installTrash(httplib::Server& server) {
   route(server, "GET", "/api/v1/trash",
         [this](const auto&, const Account& account) -> Result<Reply> {
-          auto trash = store_.listTrash(account.id);
+          auto trash = store_.trash().listTrash(account.id);
           if (!trash)
             return trash.error();
           Json documents = Json::array();
@@ -748,26 +754,26 @@ void Api::installTrash(httplib::Server& server) {
           if (auto valid = requireOneOf(*kind, "kind", {"document", "project"}); !valid)
             return valid.error();
           if (*action == "restore") {
-            auto restored = *kind == "document" ? store_.restoreDocument(account.id, *id)
-                                                : store_.restoreProject(account.id, *id);
+            auto restored = *kind == "document" ? store_.trash().restoreDocument(account.id, *id)
+                                                : store_.trash().restoreProject(account.id, *id);
             if (!restored)
               return restored.error();
             return ok({{"restoredId", *restored}});
           }
           if (*kind == "document") {
-            auto deleted = store_.deleteDocumentForever(account.id, *id);
+            auto deleted = store_.trash().deleteDocumentForever(account.id, *id);
             if (!deleted)
               return deleted.error();
             return ok({{"deletedId", *deleted}});
           }
-          auto listing = store_.listTrash(account.id);
+          auto listing = store_.trash().listTrash(account.id);
           if (!listing)
             return listing.error();
           const bool trashed = std::any_of(listing->projects.begin(), listing->projects.end(),
                                            [&](const TrashedProject& p) { return p.id == *id; });
           if (!trashed)
             return Error::notFound("No trashed project " + *id);
-          auto removed = store_.removeProject(account.id, *id);
+          auto removed = store_.projects().removeProject(account.id, *id);
           if (!removed)
             return removed.error();
           return ok({{"deletedId", *id}});
@@ -775,7 +781,7 @@ void Api::installTrash(httplib::Server& server) {
 
   route(server, "DELETE", "/api/v1/trash",
         [this](const auto&, const Account& account) -> Result<Reply> {
-          auto removed = store_.emptyTrash(account.id);
+          auto removed = store_.trash().emptyTrash(account.id);
           if (!removed)
             return removed.error();
           return ok({{"removed", *removed}});
@@ -796,7 +802,7 @@ void Api::connectorRoute(httplib::Server& server, const char* method, const char
           res.set_header("WWW-Authenticate", "Bearer");
           return sendError(res, Error{ErrorKind::Refused, "A connector token is required", 401});
         }
-        auto account = store_.findAccountByConnectorToken(secretDigest(header.substr(7)));
+        auto account = store_.auth().findAccountByConnectorToken(secretDigest(header.substr(7)));
         if (!account)
           return sendError(res, Error{ErrorKind::Refused, "The connector token is not valid", 401});
         answer(res, handler(req, *account));
@@ -808,7 +814,7 @@ void Api::installConnector(httplib::Server& server) {
   route(server, "POST", "/api/v1/connector/token",
         [this](const auto&, const Account& account) -> Result<Reply> {
           const std::string token = "wct_" + randomUrlSafe(32);
-          if (auto saved = store_.setConnectorToken(account.id, secretDigest(token)); !saved)
+          if (auto saved = store_.auth().setConnectorToken(account.id, secretDigest(token)); !saved)
             return saved.error();
           return ok({{"connectorToken", token}});
         });
@@ -816,7 +822,7 @@ void Api::installConnector(httplib::Server& server) {
   connectorRoute(
       server, "GET", "/connector/v1/projects",
       [this](const auto&, const Account& account) -> Result<Reply> {
-        auto projects = store_.loadProjects(account.id, std::nullopt);
+        auto projects = store_.projects().loadProjects(account.id, std::nullopt);
         if (!projects)
           return projects.error();
         Json list = Json::array();
@@ -833,19 +839,20 @@ void Api::installConnector(httplib::Server& server) {
         return ok({{"projects", std::move(list)}});
       });
 
-  connectorRoute(server, "GET", "/connector/v1/documents/([^/]+)",
-                 [this](const auto& req, const Account& account) -> Result<Reply> {
-                   const std::string client = trimmed(req.get_param_value("client"));
-                   if (client.empty() || client.size() > kMaxClientNameBytes)
-                     return Error::invalid("client must name the outside client (query parameter)");
-                   if (auto read = store_.recordConnectorRead(account.id, req.matches[1], client);
-                       !read)
-                     return read.error();
-                   auto doc = store_.getDocument(account.id, req.matches[1]);
-                   if (!doc)
-                     return doc.error();
-                   return ok({{"document", documentJson(*doc)}});
-                 });
+  connectorRoute(
+      server, "GET", "/connector/v1/documents/([^/]+)",
+      [this](const auto& req, const Account& account) -> Result<Reply> {
+        const std::string client = trimmed(req.get_param_value("client"));
+        if (client.empty() || client.size() > kMaxClientNameBytes)
+          return Error::invalid("client must name the outside client (query parameter)");
+        if (auto read = store_.documents().recordConnectorRead(account.id, req.matches[1], client);
+            !read)
+          return read.error();
+        auto doc = store_.documents().getDocument(account.id, req.matches[1]);
+        if (!doc)
+          return doc.error();
+        return ok({{"document", documentJson(*doc)}});
+      });
 
   connectorRoute(server, "PUT", "/connector/v1/documents/([^/]+)/content",
                  [this](const auto& req, const Account& account) -> Result<Reply> {
@@ -867,7 +874,8 @@ void Api::installConnector(httplib::Server& server) {
                        return base.error();
                      write->base = *base;
                    }
-                   auto outcome = store_.writeContent(account.id, req.matches[1], *write);
+                   auto outcome =
+                       store_.documents().writeContent(account.id, req.matches[1], *write);
                    if (!outcome)
                      return outcome.error();
                    return ok(saveOutcomeJson(*outcome));

@@ -5,7 +5,7 @@
 
 #include "service/clock.hpp"
 #include "service/http_util.hpp"
-#include "service/store.hpp"
+#include "service/store/store.hpp"
 
 #include <functional>
 #include <httplib.h>

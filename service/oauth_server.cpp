@@ -196,7 +196,8 @@ void AttemptLimiter::recordFailure(const std::string& key, int64_t nowMs) {
   failures_[key].push_back(nowMs);
 }
 
-OAuthServer::OAuthServer(const ServiceConfig& config, Store& store, const TokenSigner& signer,
+OAuthServer::OAuthServer(const ServiceConfig& config, AuthStore& store,
+                         const TokenSigner& signer,
                          const Clock& clock)
     : config_(config), store_(store), signer_(signer), clock_(clock),
       byEmail_(kMaxFailuresPerEmail, kAttemptWindowMs),

@@ -13,7 +13,7 @@
 #include "base/result.hpp"
 #include "service/clock.hpp"
 #include "service/crypto.hpp"
-#include "service/store.hpp"
+#include "service/store/auth_store.hpp"
 
 #include <httplib.h>
 #include <map>
@@ -42,7 +42,7 @@ private:
 
 class OAuthServer {
 public:
-  OAuthServer(const ServiceConfig& config, Store& store, const TokenSigner& signer,
+  OAuthServer(const ServiceConfig& config, AuthStore& store, const TokenSigner& signer,
               const Clock& clock);
   void install(httplib::Server& server);
 
@@ -62,7 +62,7 @@ private:
                              const std::string* refreshToken);
 
   const ServiceConfig& config_;
-  Store& store_;
+  AuthStore& store_;
   const TokenSigner& signer_;
   const Clock& clock_;
   AttemptLimiter byEmail_;

@@ -297,7 +297,7 @@ TEST(OAuthFirstRun, FirstRunPageCreatesTheOnlyAccount) {
   EXPECT_EQ(status, 200) << body.dump();
   // From now on the page signs in; the email was stored in lower case.
   EXPECT_TRUE(signIn(*client, "grace@example.com", "a long password"));
-  EXPECT_EQ(service.service().store().accountCount().value_or(0), 1);
+  EXPECT_EQ(service.service().store().auth().accountCount().value_or(0), 1);
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // project a few folders and chapters to explore.
 #pragma once
 
-#include "service/store.hpp"
+#include "service/store/records.hpp"
 
 #include <string>
 #include <string_view>

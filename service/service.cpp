@@ -3,7 +3,7 @@
 #include "service/api.hpp"
 #include "service/http_util.hpp"
 #include "service/oauth_server.hpp"
-#include "service/sqlite_store.hpp"
+#include "service/store/sqlite/sqlite_store.hpp"
 
 #include <cstdio>
 #include <netinet/in.h>
@@ -60,8 +60,8 @@ Result<std::unique_ptr<Service>> Service::open(ServiceConfig config, const Clock
   if (!signer)
     return signer.error();
   service->signer_ = std::make_unique<TokenSigner>(std::move(*signer));
-  service->oauth_ =
-      std::make_unique<OAuthServer>(service->config_, *service->store_, *service->signer_, clock);
+  service->oauth_ = std::make_unique<OAuthServer>(service->config_, service->store_->auth(),
+                                                  *service->signer_, clock);
   service->api_ = std::make_unique<Api>(*service->store_, *service->oauth_, clock);
   return service;
 }
@@ -74,7 +74,7 @@ Result<Account> Service::addAccount(const std::string& email, const std::string&
   auto hash = hashPassword(password);
   if (!hash)
     return hash.error();
-  return store_->createAccount(e, n, *hash);
+  return store_->auth().createAccount(e, n, *hash);
 }
 
 Result<int> Service::bind() {
@@ -137,7 +137,7 @@ Result<int> Service::bind() {
   }
   while (!config_.origin.empty() && config_.origin.back() == '/')
     config_.origin.pop_back();
-  if (auto purged = store_->purgeExpiredTrash(); purged && *purged > 0)
+  if (auto purged = store_->trash().purgeExpiredTrash(); purged && *purged > 0)
     logLine("trash: purged " + std::to_string(*purged) + " expired items");
   return port_;
 }

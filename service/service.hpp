@@ -5,7 +5,7 @@
 #include "base/result.hpp"
 #include "service/clock.hpp"
 #include "service/crypto.hpp"
-#include "service/store.hpp"
+#include "service/store/store.hpp"
 
 #include <filesystem>
 #include <httplib.h>

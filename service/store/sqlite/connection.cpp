@@ -1,4 +1,4 @@
-#include "service/sqlite.hpp"
+#include "service/store/sqlite/connection.hpp"
 
 namespace wrendle::service::sqlite {
 namespace {

@@ -1,6 +1,6 @@
 // A thin RAII layer over SQLite's C API for the store. Failures throw SqliteError; the store
-// catches it at its transaction boundary, rolls back and answers an Error, so nothing outside
-// sqlite_store.cpp sees an exception from here.
+// catches it at its transaction boundary (SqliteDatabase), rolls back and answers an Error, so none
+// of the store classes see an exception from here.
 #pragma once
 
 #include <cstdint>

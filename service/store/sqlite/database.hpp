@@ -1,0 +1,150 @@
+// Internal to the SQLite stores: the one database they share and the transaction boundary.
+//
+// One SQLite database in WAL mode. One writer connection takes every write as a BEGIN IMMEDIATE
+// transaction (serialised by a mutex, with a busy timeout for other processes such as
+// `add-account`); reads run on a small pool of read-only connections, each in a snapshot of its
+// own. Inside a transaction a domain refusal is raised (raise()) and unwinds to the boundary like
+// an SQLite error, so every early exit rolls back; nothing of either escapes write() or read().
+#pragma once
+
+#include "base/result.hpp"
+#include "service/clock.hpp"
+#include "service/store/sqlite/connection.hpp"
+
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace wrendle::service {
+
+struct StoreSettings {
+  int64_t trashRetentionMs = 30 * 86'400'000LL;  // trashed items stay restorable for 30 days
+  int64_t autoVersionIntervalMs = 10 * 60'000LL; // at most one automatic version per 10 min
+  int64_t idempotencyRetentionMs = 86'400'000LL; // replays arrive within a day
+  int readerCount = 4;
+  int busyTimeoutMs = 5000;
+};
+
+namespace sqlite {
+
+// A refusal raised inside a transaction; write() and read() answer its error.
+struct Abort {
+  Error error;
+};
+[[noreturn]] inline void raise(Error e) {
+  throw Abort{std::move(e)};
+}
+
+void rollbackQuietly(Connection& c);
+
+class Database {
+public:
+  // Opens (creating when missing) the database at `file` and brings its schema up to date.
+  static Result<std::unique_ptr<Database>> open(const std::filesystem::path& file,
+                                                const Clock& clock, StoreSettings settings);
+
+  const Clock& clock() const { return clock_; }
+  const StoreSettings& settings() const { return settings_; }
+  int64_t nowMs() const { return clock_.nowMs(); }
+
+  // Runs `fn(writer)` in a write transaction; nested calls join the outer one (a replayed
+  // create runs inside the replay's transaction). A failed Result rolls back.
+  template <typename F> auto write(F&& fn) -> decltype(fn(std::declval<Connection&>()));
+  // Runs `fn(reader)` in a read snapshot on a pooled read-only connection.
+  template <typename F> auto read(F&& fn) -> decltype(fn(std::declval<Connection&>()));
+
+private:
+  Database(const Clock& clock, StoreSettings settings) : clock_(clock), settings_(settings) {}
+
+  const Clock& clock_;
+  StoreSettings settings_;
+  std::unique_ptr<Connection> writer_;
+  std::recursive_mutex writeMutex_; // recursive: runOnce wraps a create in the same transaction
+  int writeDepth_ = 0;
+  std::vector<std::unique_ptr<Connection>> readers_;
+  std::vector<Connection*> idleReaders_;
+  std::mutex readerMutex_;
+  std::condition_variable readerFree_;
+};
+
+template <typename F> auto Database::write(F&& fn) -> decltype(fn(std::declval<Connection&>())) {
+  using R = decltype(fn(std::declval<Connection&>()));
+  std::lock_guard lock(writeMutex_);
+  const bool outermost = writeDepth_ == 0;
+  struct Depth {
+    int& depth;
+    explicit Depth(int& d) : depth(d) { ++depth; }
+    ~Depth() { --depth; }
+  };
+  try {
+    if (outermost)
+      writer_->exec("BEGIN IMMEDIATE");
+    std::optional<R> result;
+    {
+      Depth depth(writeDepth_);
+      result.emplace(fn(*writer_));
+    }
+    if (outermost) {
+      if (result->ok())
+        writer_->exec("COMMIT");
+      else
+        rollbackQuietly(*writer_);
+    }
+    return std::move(*result);
+  } catch (const Abort& abort) {
+    if (outermost)
+      rollbackQuietly(*writer_);
+    return R(abort.error);
+  } catch (const SqliteError& e) {
+    if (outermost)
+      rollbackQuietly(*writer_);
+    return R(Error::io(e.what()));
+  } catch (...) {
+    if (outermost)
+      rollbackQuietly(*writer_);
+    throw;
+  }
+}
+
+template <typename F> auto Database::read(F&& fn) -> decltype(fn(std::declval<Connection&>())) {
+  using R = decltype(fn(std::declval<Connection&>()));
+  Connection* c = nullptr;
+  {
+    std::unique_lock lock(readerMutex_);
+    readerFree_.wait(lock, [&] { return !idleReaders_.empty(); });
+    c = idleReaders_.back();
+    idleReaders_.pop_back();
+  }
+  struct Release {
+    Database& db;
+    Connection* c;
+    ~Release() {
+      {
+        std::lock_guard lock(db.readerMutex_);
+        db.idleReaders_.push_back(c);
+      }
+      db.readerFree_.notify_one();
+    }
+  } release{*this, c};
+  try {
+    c->exec("BEGIN");
+    R result = fn(*c);
+    c->exec("COMMIT");
+    return result;
+  } catch (const Abort& abort) {
+    rollbackQuietly(*c);
+    return R(abort.error);
+  } catch (const SqliteError& e) {
+    rollbackQuietly(*c);
+    return R(Error::io(e.what()));
+  } catch (...) {
+    rollbackQuietly(*c);
+    throw;
+  }
+}
+
+} // namespace sqlite
+} // namespace wrendle::service

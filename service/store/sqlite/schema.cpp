@@ -1,0 +1,120 @@
+#include "service/store/sqlite/schema.hpp"
+
+namespace wrendle::service::sqlite {
+namespace {
+
+// Large text columns come last so that listings that skip them never read their overflow pages.
+constexpr Migration kMigrations[] = {
+    {1, "accounts, sign-in, projects, documents, versions, annotations, replays",
+     R"sql(
+CREATE TABLE accounts (
+  id TEXT PRIMARY KEY,
+  email TEXT NOT NULL UNIQUE,
+  name TEXT NOT NULL,
+  password_hash TEXT NOT NULL,
+  connector_token_digest TEXT UNIQUE,
+  created_at INTEGER NOT NULL
+);
+CREATE TABLE auth_codes (
+  code_digest TEXT PRIMARY KEY,
+  account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  client_id TEXT NOT NULL,
+  redirect_uri TEXT NOT NULL,
+  code_challenge TEXT NOT NULL,
+  scope TEXT NOT NULL,
+  expires_at INTEGER NOT NULL,
+  used_at INTEGER,
+  family TEXT
+);
+CREATE TABLE refresh_tokens (
+  token_digest TEXT PRIMARY KEY,
+  family TEXT NOT NULL,
+  account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  client_id TEXT NOT NULL,
+  scope TEXT NOT NULL,
+  created_at INTEGER NOT NULL,
+  expires_at INTEGER NOT NULL,
+  rotated_at INTEGER,
+  revoked_at INTEGER
+);
+CREATE INDEX refresh_tokens_family ON refresh_tokens(family);
+CREATE TABLE projects (
+  id TEXT PRIMARY KEY,
+  account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  name TEXT NOT NULL,
+  kind TEXT NOT NULL,
+  language TEXT NOT NULL,
+  is_sample INTEGER NOT NULL,
+  sort_order INTEGER NOT NULL,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL,
+  deleted_at INTEGER
+);
+CREATE INDEX projects_account ON projects(account_id, sort_order);
+CREATE TABLE documents (
+  id TEXT PRIMARY KEY,
+  project_id TEXT NOT NULL REFERENCES projects(id) ON DELETE CASCADE,
+  parent_id TEXT,
+  node_kind TEXT NOT NULL,
+  system_role TEXT,
+  title TEXT NOT NULL,
+  status TEXT NOT NULL,
+  sort_order INTEGER NOT NULL,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL,
+  deleted_at INTEGER,
+  scan_state TEXT NOT NULL,
+  connector_client TEXT,
+  connector_read_at INTEGER,
+  connector_write_at INTEGER,
+  content_saved INTEGER NOT NULL DEFAULT 0,
+  last_writer TEXT,
+  last_auto_version_at INTEGER,
+  trash_root TEXT,
+  content_json TEXT NOT NULL,
+  content_text TEXT NOT NULL
+);
+CREATE INDEX documents_project ON documents(project_id, sort_order);
+CREATE INDEX documents_trash ON documents(trash_root) WHERE trash_root IS NOT NULL;
+CREATE TABLE versions (
+  id TEXT PRIMARY KEY,
+  document_id TEXT NOT NULL REFERENCES documents(id) ON DELETE CASCADE,
+  kind TEXT NOT NULL,
+  summary TEXT NOT NULL,
+  word_count INTEGER NOT NULL,
+  created_at INTEGER NOT NULL,
+  content_json TEXT NOT NULL,
+  content_text TEXT NOT NULL
+);
+CREATE INDEX versions_document ON versions(document_id, created_at);
+CREATE TABLE annotations (
+  id TEXT PRIMARY KEY,
+  document_id TEXT NOT NULL REFERENCES documents(id) ON DELETE CASCADE,
+  range_from INTEGER NOT NULL,
+  range_to INTEGER NOT NULL,
+  quote TEXT NOT NULL,
+  body TEXT NOT NULL,
+  state TEXT NOT NULL,
+  created_at INTEGER NOT NULL
+);
+CREATE INDEX annotations_document ON annotations(document_id);
+CREATE TABLE idempotency_keys (
+  account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  key TEXT NOT NULL,
+  fingerprint TEXT NOT NULL,
+  status INTEGER NOT NULL,
+  body TEXT NOT NULL,
+  created_at INTEGER NOT NULL,
+  PRIMARY KEY (account_id, key)
+);
+CREATE INDEX idempotency_keys_age ON idempotency_keys(created_at);
+)sql"},
+};
+
+} // namespace
+
+std::span<const Migration> migrations() {
+  return kMigrations;
+}
+
+} // namespace wrendle::service::sqlite
