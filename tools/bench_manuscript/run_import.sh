@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Import benchmark: DOCX import beside mammoth.js, and a folder ZIP of 200 Markdown files, each
+# at 1x, 2x and 4x the input to show how the time scales.
+#   tools/bench_manuscript/run_import.sh <bench_manuscript_import>
+# Needs python3, node and npm (mammoth is installed into import_peer/ on first use).
+# Environment: BENCH_WORDS (default 150000), BENCH_FOOTNOTES (default 300), BENCH_OUT.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+if (($# < 1)); then
+  echo "usage: $0 <bench_manuscript_import>" >&2
+  exit 2
+fi
+bench="$(realpath "$1")"
+words="${BENCH_WORDS:-150000}"
+notes="${BENCH_FOOTNOTES:-300}"
+out="${BENCH_OUT:-$(mktemp -d -t wrendle-bench-import.XXXXXX)}"
+mkdir -p "$out"
+[[ -d "$here/import_peer/node_modules/mammoth" ]] ||
+  (cd "$here/import_peer" && npm install --no-audit --no-fund --silent)
+
+echo "== generating inputs (seeded) in $out"
+docx=() zips=()
+for k in 1 2 4; do
+  f="$out/novel-$((words * k)).docx"
+  [[ -f "$f" ]] || python3 "$here/generate_import_inputs.py" docx $((words * k)) $((notes * k)) "$f"
+  docx+=("$f")
+  z="$out/folder-$((200 * k)).zip"
+  [[ -f "$z" ]] || python3 "$here/generate_import_inputs.py" folder $((200 * k)) 750 "$z"
+  zips+=("$z")
+done
+
+echo "== native (Google Benchmark)"
+"$bench" --benchmark_format=json --benchmark_min_time=0.5 --benchmark_repetitions=5 \
+  --benchmark_report_aggregates_only=true "${docx[@]}" "${zips[@]}" > "$out/native.json"
+
+echo "== mammoth.js (node $(node --version))"
+: > "$out/peer.jsonl"
+for f in "${docx[@]}"; do
+  node "$here/import_peer/peer.mjs" "$f" 5 >> "$out/peer.jsonl"
+done
+
+python3 - "$out" <<'PY'
+import json, sys, os
+out = sys.argv[1]
+native = {}
+for b in json.load(open(os.path.join(out, "native.json")))["benchmarks"]:
+    if b.get("aggregate_name") == "median":
+        native[b["run_name"]] = b
+peer = {os.path.basename(p["file"]): p for p in map(json.loads, open(os.path.join(out, "peer.jsonl")))}
+print(f"{'input':28} {'native ms':>10} {'mammoth ms':>11} {'speed-up':>9}  footnotes (native/mammoth)")
+base = None
+for name, b in native.items():
+    file = name.split("/", 1)[1]
+    ms = b["real_time"]
+    if name.startswith("docx/"):
+        p = peer.get(file, {})
+        pm = p.get("median_ms", float("nan"))
+        print(f"{file:28} {ms:10.1f} {pm:11.1f} {pm / ms:8.1f}x  {int(b.get('footnotes', 0))}/{p.get('footnotes')}")
+    else:
+        print(f"{file:28} {ms:10.1f} {'':>11} {'':>9}  documents {int(b.get('documents', 0))}")
+print("scaling (time at 2x and 4x input / time at 1x):")
+for kind in ("docx/novel-", "folder_zip/folder-"):
+    runs = sorted(((int(n.split("-")[-1].split(".")[0]), b["real_time"]) for n, b in native.items() if n.startswith(kind)))
+    if runs:
+        print(f"  {kind.split('/')[0]:10} " + "  ".join(f"{size}: {t / runs[0][1]:.2f}" for size, t in runs))
+PY
