@@ -156,9 +156,9 @@ TEST(VerifiedExport, StructuredReadersSeeEveryParagraphAndFootnote) {
     ASSERT_TRUE(read.ok());
     EXPECT_EQ(read->paragraphs.size(), 11u);
     EXPECT_EQ(read->paragraphs.front(), "The Storm");
-    EXPECT_EQ(read->footnotes, (std::vector<std::string>{"London, of course.",
-                                                         "Another footnote with more words in it.",
-                                                         "The only note of this chapter."}));
+    EXPECT_EQ(read->footnotes, (std::vector<std::string>{
+                                   "London, of course.", "Another footnote with more words in it.",
+                                   "1847 was the year of the only note of this chapter."}));
   }
 }
 

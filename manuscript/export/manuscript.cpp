@@ -80,14 +80,18 @@ struct UnitCollector {
   std::size_t paragraph = 0;
   std::vector<TextUnit>& out;
 
-  void walk(const Node& node, const std::string& prefix) {
-    std::string pending = prefix;
+  // `marker` belongs to the node's first child when that is a paragraph (a list item's
+  // marker, as the PDF prints it); anything else in an item goes without one.
+  void walk(const Node& node, const std::string& marker) {
+    bool first = true;
     for (const auto& child : node.content) {
+      const std::string& prefix =
+          first && child.type == NodeType::Paragraph ? marker : std::string();
+      first = false;
       if (content::isTextblock(child.type)) {
-        if (!blockText(child, true).empty()) {
-          out.push_back({chapter, ++paragraph, child.type, pending, &child});
+        if (!prefix.empty() || !blockText(child, true).empty()) {
+          out.push_back({chapter, ++paragraph, child.type, prefix, &child});
         }
-        pending.clear();
       } else if (child.type == NodeType::BulletList || child.type == NodeType::OrderedList) {
         long long number = child.start;
         for (const auto& item : child.content) {
@@ -95,8 +99,7 @@ struct UnitCollector {
                child.type == NodeType::BulletList ? "\u2022" : std::to_string(number++) + ".");
         }
       } else if (!content::isLeaf(child.type)) {
-        walk(child, pending);
-        pending.clear();
+        walk(child, "");
       }
     }
   }

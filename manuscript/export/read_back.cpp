@@ -153,15 +153,6 @@ void xhtmlBlocks(pugi::xml_node node, std::vector<XhtmlText>& blocks,
   }
 }
 
-// The label a footnote aside starts with ("3 The body" -> "The body").
-std::string withoutLabel(const std::string& text) {
-  std::size_t i = 0;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-    ++i;
-  }
-  return i > 0 && i < text.size() && text[i] == ' ' ? text.substr(i + 1) : text;
-}
-
 void documentUnits(const content::Node& node, ReadBack& out) {
   for (const auto& child : node.content) {
     if (content::isTextblock(child.type)) {
@@ -261,7 +252,7 @@ Result<ReadBack> readEpub(std::string bytes) {
     std::map<std::string, std::string> pageAsides;
     xhtmlBlocks((*page)->root(), pageBlocks, pageAsides);
     for (auto& [id, text] : pageAsides) {
-      asides[path + "#" + id] = withoutLabel(text);
+      asides[path + "#" + id] = text; // the label is the back link, left out
     }
     for (auto& b : pageBlocks) {
       for (auto& noteref : b.noterefs) {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Export benchmark: every format of `wrendle-manuscript export` (rendering and the read-back
 # check together) on one generated novel, side by side in one run, then the same on 2x and 4x
-# the novel for the scaling. Wall time is the median of BENCH_RUNS runs; peak memory is the
-# process's maximum resident set.
+# the novel for the scaling. Wall and CPU (user + system) seconds are medians of BENCH_RUNS
+# runs (CPU time is the figure to read on a shared machine); peak memory is the process's
+# maximum resident set. Each run includes reading and parsing the chapter files.
 #   tools/bench_manuscript/run_export.sh <wrendle-content> <wrendle-manuscript>
 # Environment: BENCH_WORDS (default 150000), BENCH_NOTES (footnotes per BENCH_WORDS, default
 # 300), BENCH_RUNS (default 3), BENCH_OUT (results dir). Needs node for the novel generator.
@@ -22,7 +23,7 @@ mkdir -p "$out"
 
 median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 
-printf '%-9s %-9s %-7s %10s %12s %12s\n' words notes format seconds "peak MiB" "file KiB"
+printf '%-9s %-9s %-9s %8s %8s %10s %10s\n' words notes format wall cpu "peak MiB" "file KiB"
 for factor in 1 2 4; do
   w=$((words * factor))
   n=$((notes * factor))
@@ -35,9 +36,10 @@ for factor in 1 2 4; do
   chapters=("$dir"/chapter-*.md)
   for format in pdf epub docx markdown html; do
     times=()
+    cpus=()
     peak=0
     for ((r = 0; r < runs; r++)); do
-      if ! /usr/bin/time -f '%e %M' -o "$out/time.txt" "$manuscript" export --format "$format" \
+      if ! /usr/bin/time -f '%e %U %S %M' -o "$out/time.txt" "$manuscript" export --format "$format" \
         --title "Benchmark Novel" --author "Wrendle" -o "$out/out.$format" "${chapters[@]}" \
         > /dev/null 2> "$out/err.txt"; then
         echo "export $format failed:" >&2
@@ -45,12 +47,14 @@ for factor in 1 2 4; do
         exit 1
       fi
       stats="$(tail -1 "$out/time.txt")"
-      times+=("${stats% *}")
-      kib="${stats#* }"
+      read -r wall user sys kib <<< "$stats"
+      times+=("$wall")
+      cpus+=("$(echo "$user + $sys" | bc -l)")
       ((kib > peak)) && peak=$kib
     done
     seconds="$(printf '%s\n' "${times[@]}" | median)"
-    printf '%-9s %-9s %-7s %10s %12.1f %12d\n' "$w" "$n" "$format" "$seconds" \
+    cpu="$(printf '%s\n' "${cpus[@]}" | median)"
+    printf '%-9s %-9s %-9s %8s %8.2f %10.1f %10d\n' "$w" "$n" "$format" "$seconds" "$cpu" \
       "$(echo "$peak / 1024" | bc -l)" "$(($(stat -c %s "$out/out.$format") / 1024))"
     rm -f "$out/out.$format"
   done
