@@ -9,3 +9,5 @@ echo "== content"
 tools/bench_content/run.sh build/bin/wrendle-content build/release/bench/bench_content ui
 echo "== service"
 tools/bench_service.sh build/bin
+echo "== manuscript export"
+tools/bench_manuscript/run_export.sh build/bin/wrendle-content build/bin/wrendle-manuscript
