@@ -1,10 +1,11 @@
 #include "shell/client_core.hpp"
 
 #include "base/log.hpp"
+#include "base/runtime/blocking.hpp"
 #include "base/runtime/glib_loop.hpp"
-#include "client/frame/app_store.hpp"
-#include "client/ui/page_host.hpp"
+#include "client/core.hpp"
 #include "client/ui/page_sink.hpp"
+#include "shell/ports/adapters.hpp"
 
 #include <memory>
 #include <mutex>
@@ -14,15 +15,28 @@ namespace wrendle::shell {
 
 namespace {
 
+// The core and the adapters of its ports: made, used and destroyed on the core's loop thread.
+struct Hosted {
+  Hosted(runtime::EventLoop& loop, runtime::WorkerPool& pool, const CoreWorld& world,
+         client::ui::PageSink& sink)
+      : http(loop, world.http), credentials(loop, pool), signIn(loop, world.signIn),
+        browser(ports::SystemBrowser::commandFromEnvironment(), world.openDefault),
+        core(loop, sink, {http, credentials, signIn, browser}) {}
+
+  ports::CurlHttpPort http;
+  ports::VaultCredentialStore credentials;
+  ports::RelaySignIn signIn;
+  ports::SystemBrowser browser;
+  client::Core core; // last: it goes before the ports it uses
+};
+
 // The core lives on its own GLib loop thread. Everything the GTK thread asks of it is posted
-// there; the page host is created, used and destroyed on that thread only.
-class ClientCore final : public CoreHost {
+// there. It is also the core's page sink: stream messages leave through the function the
+// window set.
+class ClientCore final : public CoreHost, private client::ui::PageSink {
 public:
-  ClientCore() {
-    loop_.post([this] {
-      host_ = std::make_unique<client::ui::PageHost>(loop_, sink_);
-      client::frame::installAppStore(*host_);
-    });
+  explicit ClientCore(CoreWorld world) : world_(std::move(world)) {
+    loop_.post([this] { hosted_ = std::make_unique<Hosted>(loop_, pool_, world_, sink()); });
   }
 
   ~ClientCore() override {
@@ -38,29 +52,24 @@ public:
   }
 
   void pageLoaded() override {
-    loop_.post([this] {
-      if (host_) {
-        host_->pageLoaded();
-      }
-    });
+    onCore([](client::Core& core) { core.pageLoaded(); });
   }
 
   void pageGone() override {
-    loop_.post([this] {
-      if (host_) {
-        host_->pageGone();
-      }
-    });
+    onCore([](client::Core& core) { core.pageGone(); });
   }
 
   void command(std::string name, std::string argsJson, bridge::Reply reply) override {
-    loop_.post([this, name = std::move(name), args = std::move(argsJson),
+    loop_.post([this, name = std::move(name), argsJson = std::move(argsJson),
                 reply = std::move(reply)]() mutable {
-      if (!host_) {
+      if (!hosted_) {
         reply(Error::internal("the client core has stopped"));
         return;
       }
-      host_->handleCommand(std::move(name), std::move(args), std::move(reply));
+      // Malformed text stays discarded JSON, which the page host answers as invalid.
+      auto args =
+          argsJson.empty() ? nlohmann::json() : nlohmann::json::parse(argsJson, nullptr, false);
+      hosted_->core.command(std::move(name), std::move(args), std::move(reply));
     });
   }
 
@@ -74,12 +83,25 @@ public:
   }
 
 private:
-  // The flush: for now the core holds nothing that must be parked; its page host ends here,
-  // on its own thread.
+  client::ui::PageSink& sink() { return *this; }
+
+  template <typename Fn> void onCore(Fn fn) {
+    loop_.post([this, fn] {
+      if (hosted_) {
+        fn(hosted_->core);
+      }
+    });
+  }
+
+  // The flush, then the core and its ports end on their own thread.
   static runtime::Task<void> tearDown(ClientCore* self) {
-    self->host_.reset();
-    log::info("core", "client core stopped");
-    co_return;
+    if (self->hosted_) {
+      Result<void> stopped = co_await self->hosted_->core.stop();
+      if (!stopped.ok()) {
+        log::warn("core", "the core's flush failed: " + stopped.error().message);
+      }
+      self->hosted_.reset();
+    }
   }
 
   // The quit path's waiter and the destructor may both wait for the loop's end.
@@ -89,30 +111,24 @@ private:
   }
 
   // Wraps each stream message for the page's receiving function.
-  class Sink final : public client::ui::PageSink {
-  public:
-    explicit Sink(ClientCore& core) : core_(core) {}
-
-  private:
-    void deliverImpl(std::string messageJson) override {
-      if (core_.deliver_) {
-        core_.deliver_("{\"ui\":" + messageJson + "}");
-      }
+  void deliverImpl(std::string messageJson) override {
+    if (deliver_) {
+      deliver_("{\"ui\":" + messageJson + "}");
     }
-    ClientCore& core_;
-  };
+  }
 
-  Sink sink_{*this};
+  CoreWorld world_;
+  runtime::WorkerPool pool_{1, "wrendle-vault"}; // the credential store's blocking calls
   runtime::GlibLoop loop_{"wrendle-core"};
-  std::unique_ptr<client::ui::PageHost> host_;
+  std::unique_ptr<Hosted> hosted_; // loop thread only
   std::function<void(std::string)> deliver_;
   std::mutex joinMutex_;
 };
 
 } // namespace
 
-std::unique_ptr<CoreHost> startClientCore() {
-  return std::make_unique<ClientCore>();
+std::unique_ptr<CoreHost> startClientCore(CoreWorld world) {
+  return std::make_unique<ClientCore>(std::move(world));
 }
 
 } // namespace wrendle::shell

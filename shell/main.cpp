@@ -139,7 +139,10 @@ int main(int argc, char** argv) {
   g_set_prgname("wrendle");
   g_set_application_name("Wrendle");
 
-  auto core = shell::startClientCore();
+  // The facilities the core and the page share; declared before the core, which goes first.
+  shell::http::CurlHttpClient httpClient;
+  shell::signin::PendingSignIn signIn;
+  auto core = shell::startClientCore({httpClient, signIn, nullptr});
 
   // Start-up routine.
   std::string startUrl;
@@ -159,9 +162,7 @@ int main(int argc, char** argv) {
   shell::linux_::App app(
       {startUrl, ctx.dataDir, ctx.cacheDir, ctx.automation, ctx.exitAfterFirstPaint, ctx.started},
       *core);
-  shell::http::CurlHttpClient httpClient;
   shell::http::HttpProxy proxy(httpClient, std::move(*scope));
-  shell::signin::PendingSignIn signIn;
   shell::linux_::registerCommands(app, proxy, signIn);
   if (auto opened = app.open(); !opened) {
     fail("the main window could not open: " + opened.error().message);

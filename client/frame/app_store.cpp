@@ -1,33 +1,40 @@
 #include "client/frame/app_store.hpp"
 
-#include <cstdint>
+#include "client/core.hpp"
+
 #include <utility>
 
 namespace wrendle::client::frame {
 
 using nlohmann::json;
 
-namespace {
-constexpr const char* kStore = "app";
-} // namespace
-
 AppInfo buildAppInfo() {
   return {"Wrendle", WRENDLE_VERSION};
 }
 
-void installAppStore(ui::PageHost& host, AppInfo info) {
-  host.addGenerationSetup([info = std::move(info)](ui::PageGeneration& generation) {
-    generation.stream().defineStore(kStore, {{"name", info.name},
-                                             {"version", info.version},
-                                             {"generation", generation.number()},
-                                             {"pings", 0}});
-  });
-  host.registerIntent("app.ping", [](ui::PageGeneration& generation, json, ui::IntentReply reply) {
-    auto& stream = generation.stream();
-    const auto pings = stream.value(kStore).at("pings").get<std::uint64_t>() + 1;
-    stream.set(kStore, "pings", pings);
-    reply(json(pings));
-  });
+json toJson(const AppState& state) {
+  return {{"name", state.info.name},
+          {"version", state.info.version},
+          {"generation", state.generation},
+          {"pings", state.pings}};
+}
+
+AppStore::AppStore(ui::PageStream& stream, AppInfo info, std::uint64_t generation)
+    : store_(stream, std::string(kAppStore), AppState{std::move(info), generation, 0}) {}
+
+std::uint64_t AppStore::ping() {
+  store_.change([](AppState& s) { ++s.pings; });
+  return state().pings;
+}
+
+namespace {
+Result<json> ping(Generation& generation, store::NoArgs) {
+  return json(generation.app.ping());
+}
+} // namespace
+
+void addAppIntents(store::IntentTable<Generation>& intents) {
+  intents.add<store::NoArgs>("app.ping", ping);
 }
 
 } // namespace wrendle::client::frame

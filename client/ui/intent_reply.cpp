@@ -31,4 +31,9 @@ IntentReply::State::~State() {
   }
 }
 
+runtime::Task<void> answerWith(runtime::Task<nlohmann::json> work, IntentReply reply) {
+  Result<nlohmann::json> answer = co_await std::move(work);
+  reply(std::move(answer));
+}
+
 } // namespace wrendle::client::ui

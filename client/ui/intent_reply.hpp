@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/result.hpp"
+#include "base/runtime/task.hpp"
 
 #include <functional>
 #include <memory>
@@ -28,5 +29,8 @@ private:
   // intent nobody answered.
   std::shared_ptr<State> state_;
 };
+
+// Runs `work` and answers `reply` with its value or error: the body of every task intent.
+runtime::Task<void> answerWith(runtime::Task<nlohmann::json> work, IntentReply reply);
 
 } // namespace wrendle::client::ui

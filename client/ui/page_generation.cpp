@@ -20,9 +20,7 @@ PageGeneration::~PageGeneration() {
     loop_.cancelTimer(id);
   }
   timers_.clear();
-  while (!owned_.empty()) {
-    owned_.pop_back();
-  }
+  attachment_.reset();
 }
 
 runtime::TimerId PageGeneration::addTimer(runtime::Millis delay, std::function<void()> fn) {

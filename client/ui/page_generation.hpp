@@ -15,8 +15,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <typeindex>
-#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -28,7 +26,7 @@ public:
   PageGeneration(std::uint64_t number, runtime::EventLoop& loop,
                  std::function<void(std::string)> deliver);
   // Tears down: teardown hooks (newest first), then its tasks ended where they wait, then
-  // timers cancelled, then owned state destroyed (newest first), then the stream, whose
+  // timers cancelled, then the attachment destroyed, then the stream, whose
   // waiting intents fail as stale.
   ~PageGeneration();
 
@@ -59,41 +57,29 @@ public:
   // posts or times on this generation never runs; hand lasting work to the device scope.
   void onTeardown(std::function<void()> fn);
 
-  // Per-generation state of one type, created on first use and destroyed at teardown.
-  template <typename T, typename... Args> T& emplace(Args&&... args) {
-    assert(find<T>() == nullptr && "one value per type and generation");
-    auto holder = std::make_unique<Holder<T>>(std::forward<Args>(args)...);
-    T& ref = holder->value;
-    owned_.emplace_back(std::type_index(typeid(T)), std::move(holder));
-    return ref;
+  // What the core keeps for this generation (its stores and their per-page state): one value,
+  // built by the core's composition root when the generation begins (client/core.hpp). It is
+  // destroyed after the generation's tasks have ended and its timers are cancelled, before the
+  // stream. Attached once.
+  class Attachment {
+  public:
+    virtual ~Attachment() = default;
+  };
+  void attach(std::unique_ptr<Attachment> attachment) {
+    assert(!attachment_ && "one attachment per generation");
+    attachment_ = std::move(attachment);
   }
-  template <typename T> T* find() {
-    for (auto& [type, holder] : owned_) {
-      if (type == std::type_index(typeid(T))) {
-        return &static_cast<Holder<T>*>(holder.get())->value;
-      }
-    }
-    return nullptr;
-  }
+  Attachment* attachment() { return attachment_.get(); }
 
   // Observes the generation's life: expired once teardown begins. Callbacks that may outlive
   // the generation (a reply from a worker) capture this and test it before touching anything.
   std::weak_ptr<const void> lifetime() const { return alive_; }
 
 private:
-  struct HolderBase {
-    virtual ~HolderBase() = default;
-  };
-  template <typename T> struct Holder : HolderBase {
-    template <typename... Args>
-    explicit Holder(Args&&... args) : value(std::forward<Args>(args)...) {}
-    T value;
-  };
-
   std::uint64_t number_;
   runtime::EventLoop& loop_;
-  PageStream stream_; // declared before the owned state: destroyed after it
-  std::vector<std::pair<std::type_index, std::unique_ptr<HolderBase>>> owned_;
+  PageStream stream_; // declared before the attachment: destroyed after it
+  std::unique_ptr<Attachment> attachment_;
   std::vector<std::function<void()>> teardown_;
   std::set<runtime::TimerId> timers_;
   std::optional<runtime::TaskScope> tasks_{std::in_place, "page"}; // reset at teardown

@@ -16,10 +16,6 @@ Error stale() {
   return Error::refused(std::string(kStalePageGeneration));
 }
 
-runtime::Task<void> answerWith(runtime::Task<json> work, IntentReply reply) {
-  reply(co_await std::move(work));
-}
-
 } // namespace
 
 PageHost::PageHost(runtime::EventLoop& loop, PageSink& sink) : loop_(loop), sink_(sink) {}
@@ -69,10 +65,15 @@ void PageHost::tearDown() {
 
 void PageHost::handleCommand(std::string name, std::string argsJson,
                              CommandAnswer answer) noexcept {
+  json args = argsJson.empty() ? json(nullptr) : json::parse(argsJson, nullptr, false);
+  handleCommand(std::move(name), std::move(args), std::move(answer));
+}
+
+void PageHost::handleCommand(std::string name, json args, CommandAnswer answer) noexcept {
   assert(loop_.onLoopThread());
   std::optional<Result<std::string>> now;
   try {
-    now = dispatch(name, argsJson, answer);
+    now = dispatch(name, std::move(args), answer);
   } catch (const std::exception& e) {
     now = Error::internal(name + ": " + e.what());
   } catch (...) {
@@ -98,9 +99,8 @@ Result<PageGeneration*> PageHost::liveGeneration(const json& args) {
   return current_.get();
 }
 
-std::optional<Result<std::string>>
-PageHost::dispatch(const std::string& name, const std::string& argsJson, CommandAnswer& answer) {
-  json args = argsJson.empty() ? json::object() : json::parse(argsJson, nullptr, false);
+std::optional<Result<std::string>> PageHost::dispatch(const std::string& name, json args,
+                                                      CommandAnswer& answer) {
   if (args.is_null()) {
     args = json::object(); // invoke(cmd) without arguments
   }

@@ -66,12 +66,14 @@ public:
   // Runs one bridge command and calls `answer` exactly once, now or later. Never throws: a
   // failure, including an exception from a handler, becomes an error answer.
   void handleCommand(std::string name, std::string argsJson, CommandAnswer answer) noexcept;
+  // The same with parsed arguments: an object, or null for none.
+  void handleCommand(std::string name, nlohmann::json args, CommandAnswer answer) noexcept;
 
   // The live generation, or null between pageGone and the next pageLoaded.
   PageGeneration* generation() { return current_.get(); }
 
 private:
-  std::optional<Result<std::string>> dispatch(const std::string& name, const std::string& argsJson,
+  std::optional<Result<std::string>> dispatch(const std::string& name, nlohmann::json args,
                                               CommandAnswer& answer);
   // Fails with "stale page generation" unless `args.gen` names the live generation.
   Result<PageGeneration*> liveGeneration(const nlohmann::json& args);

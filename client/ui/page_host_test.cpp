@@ -147,7 +147,7 @@ TEST_F(PageHostTest, IntentAnswersNameTheStreamNumberThatReflectsThem) {
 }
 
 TEST_F(PageHostTest, LateAndMissingRepliesStillAnswerOnce) {
-  struct Kept {
+  struct Kept : PageGeneration::Attachment {
     std::optional<IntentReply> reply;
   };
   std::optional<IntentReply> held;
@@ -157,7 +157,9 @@ TEST_F(PageHostTest, LateAndMissingRepliesStillAnswerOnce) {
   host.registerIntent("later.hold",
                       [&](PageGeneration&, json, IntentReply reply) { held = reply; });
   host.registerIntent("later.keep", [&](PageGeneration& g, json, IntentReply reply) {
-    g.emplace<Kept>().reply = reply;
+    auto kept = std::make_unique<Kept>();
+    kept->reply = reply;
+    g.attach(std::move(kept));
   });
   host.registerIntent("later.drop", [](PageGeneration&, json, IntentReply) {});
   host.registerIntent("later.throw", [](PageGeneration&, json, IntentReply) {
@@ -233,17 +235,19 @@ TEST_F(PageHostTest, GenerationTeardownCancelsWhatItOwns) {
     std::vector<std::string>& log;
     std::string name;
   };
-  struct Other : Owned {
-    using Owned::Owned;
+  struct State : PageGeneration::Attachment {
+    State(std::vector<std::string>& l, const std::string& n)
+        : first(l, "first" + n), second(l, "second" + n) {}
+    Owned first;
+    Owned second;
   };
   host.addGenerationSetup([&](PageGeneration& g) {
     const auto n = std::to_string(g.number());
-    g.emplace<Owned>(log, "first" + n);
-    g.emplace<Other>(log, "second" + n);
+    g.attach(std::make_unique<State>(log, n));
     g.addTimer(runtime::Millis(1000), [&log, n] { log.push_back("timer " + n); });
     g.onTeardown([&log, n] { log.push_back("hook A " + n); });
     g.onTeardown([&log, n, &g] {
-      log.push_back("hook B " + n + (g.find<Owned>() ? " sees state" : " state gone"));
+      log.push_back("hook B " + n + (g.attachment() ? " sees state" : " state gone"));
     });
   });
   host.pageLoaded();

@@ -2,7 +2,7 @@
 // there) against the real PageHost with a fake page. The page's own suite replays the same files
 // against the page protocol with a fake core.
 #include "base/runtime/manual_loop.hpp"
-#include "client/frame/app_store.hpp"
+#include "client/core_test_support.hpp"
 #include "client/ui/page_host.hpp"
 
 #include <algorithm>
@@ -19,14 +19,6 @@ namespace wrendle::client::ui {
 namespace {
 
 using nlohmann::json;
-
-class RecordingSink final : public PageSink {
-public:
-  std::vector<json> messages;
-
-private:
-  void deliverImpl(std::string text) override { messages.push_back(json::parse(text)); }
-};
 
 // Applies a transcript's list of core changes to a stream.
 void applyChanges(PageStream& stream, const json& changes) {
@@ -51,12 +43,17 @@ void applyChanges(PageStream& stream, const json& changes) {
 
 class TranscriptReplay {
 public:
+  // The whole core when the transcript shows its `app` store, else a bare page host.
   explicit TranscriptReplay(const json& transcript) {
     if (transcript.contains("app")) {
-      frame::installAppStore(host_, {transcript["app"]["name"], transcript["app"]["version"]});
+      CoreConfig config;
+      config.app = {transcript["app"]["name"], transcript["app"]["version"]};
+      core_.emplace(std::move(config));
+      host_ = &core_->core.pageHost();
+      sink_ = &core_->sink;
     }
     const json stores = transcript.value("stores", json::object());
-    host_.addGenerationSetup([stores](PageGeneration& g) {
+    host_->addGenerationSetup([stores](PageGeneration& g) {
       for (const auto& [name, def] : stores.items()) {
         g.stream().defineStore(name, def.value("value", json::object()),
                                def.value("mode", "immediate") == "coalesced"
@@ -64,7 +61,7 @@ public:
                                    : StoreMode::Immediate);
       }
     });
-    host_.registerIntent("test.apply", [](PageGeneration& g, json args, IntentReply reply) {
+    host_->registerIntent("test.apply", [](PageGeneration& g, json args, IntentReply reply) {
       applyChanges(g.stream(), args.value("changes", json::array()));
       reply(args.value("result", json()));
     });
@@ -79,7 +76,7 @@ public:
         return;
       }
     }
-    EXPECT_EQ(checkedPushes_, sink_.messages.size()) << "messages the transcript does not list";
+    EXPECT_EQ(checkedPushes_, sink_->messages.size()) << "messages the transcript does not list";
     for (const auto& [id, answer] : answers_) {
       EXPECT_TRUE(!answer || checkedAnswers_.contains(id))
           << "answer to " << id << " not in the transcript";
@@ -91,21 +88,21 @@ private:
     if (step.contains("do")) {
       const auto what = step["do"].get<std::string>();
       if (what == "load" || what == "newGeneration") {
-        host_.pageLoaded();
+        host_->pageLoaded();
       } else if (what == "gone") {
-        host_.pageGone();
+        host_->pageGone();
       } else {
         FAIL() << "unknown action " << what;
       }
     } else if (step.contains("core")) {
-      ASSERT_NE(host_.generation(), nullptr);
-      applyChanges(host_.generation()->stream(), step["core"]);
+      ASSERT_NE(host_->generation(), nullptr);
+      applyChanges(host_->generation()->stream(), step["core"]);
     } else if (step.contains("send")) {
       const auto& send = step["send"];
       const auto id = send["id"].get<std::string>();
       ASSERT_FALSE(answers_.contains(id)) << "command id used twice";
       answers_[id] = std::nullopt;
-      host_.handleCommand(send["cmd"], send["args"].dump(), [this, id](Result<std::string> r) {
+      host_->handleCommand(send["cmd"], send["args"].dump(), [this, id](Result<std::string> r) {
         ASSERT_FALSE(answers_[id].has_value()) << "answered twice";
         answers_[id] = std::move(r);
       });
@@ -128,8 +125,8 @@ private:
       ASSERT_TRUE(answers_.contains(id)) << "never sent";
       EXPECT_FALSE(answers_[id].has_value());
     } else if (step.contains("push")) {
-      ASSERT_LT(checkedPushes_, sink_.messages.size()) << "the core sent nothing more";
-      EXPECT_EQ(sink_.messages[checkedPushes_], step["push"]);
+      ASSERT_LT(checkedPushes_, sink_->messages.size()) << "the core sent nothing more";
+      EXPECT_EQ(sink_->messages[checkedPushes_], step["push"]);
       ++checkedPushes_;
     } else if (step.contains("deliver") || step.contains("expect")) {
       // The page's side of the conversation.
@@ -139,8 +136,11 @@ private:
   }
 
   runtime::ManualLoop loop_;
-  RecordingSink sink_;
-  PageHost host_{loop_, sink_};
+  testing::RecordingSink ownSink_;
+  PageHost ownHost_{loop_, ownSink_};
+  std::optional<testing::CoreFixture> core_;
+  PageHost* host_ = &ownHost_;
+  testing::RecordingSink* sink_ = &ownSink_;
   std::map<std::string, std::optional<Result<std::string>>> answers_;
   std::set<std::string> checkedAnswers_;
   std::size_t checkedPushes_ = 0;

@@ -41,8 +41,11 @@ Result<std::uint64_t> readCounter(const json& args, const char* field) {
     return Error::invalid("arguments must be an object");
   }
   auto it = args.find(field);
-  if (it == args.end() || !it->is_number_unsigned()) {
-    // nlohmann reads 3 as unsigned; a negative or fractional number, a string or null is refused.
+  // Parsed text holds 3 as unsigned, a value built in C++ as signed; a negative or fractional
+  // number, a string or null is refused.
+  const bool counter = it != args.end() && it->is_number_integer() &&
+                       (it->is_number_unsigned() || it->get<std::int64_t>() >= 0);
+  if (!counter) {
     return Error::invalid(std::string(field) + ": expected a non-negative integer");
   }
   return it->get<std::uint64_t>();

@@ -1,13 +1,6 @@
 import { useState } from 'react'
 import { sendIntent, useStore } from '../protocol'
-
-/** The `app` store the core publishes for every page generation. */
-export interface AppStore {
-  name: string
-  version: string
-  generation: number
-  pings: number
-}
+import type { AppStore } from '../protocol/stores'
 
 /** What the core publishes about the app, and a round trip through it (`app.ping`). */
 export function AppPanel() {

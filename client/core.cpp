@@ -1,0 +1,51 @@
+#include "client/core.hpp"
+
+#include "base/log.hpp"
+
+#include <memory>
+#include <utility>
+
+namespace wrendle::client {
+
+Generation::Generation(Core& c, ui::PageGeneration& p)
+    : core(c), page(p), app(p.stream(), c.config().app, p.number()) {}
+
+Core::Core(runtime::EventLoop& loop, ui::PageSink& sink, ports::Ports ports, CoreConfig config)
+    : loop_(loop), ports_(ports), config_(std::move(config)), host_(loop, sink) {
+  host_.addGenerationSetup(
+      [this](ui::PageGeneration& page) { page.attach(std::make_unique<Generation>(*this, page)); });
+  installIntents();
+}
+
+Core::~Core() = default;
+
+// Every feature's intents, by feature.
+void Core::installIntents() {
+  frame::addAppIntents(intents_);
+}
+
+void Core::command(std::string name, nlohmann::json args,
+                   ui::PageHost::CommandAnswer answer) noexcept {
+  if (stopped_) {
+    if (answer) {
+      answer(Error::internal("the client core has stopped"));
+    }
+    return;
+  }
+  host_.handleCommand(std::move(name), std::move(args), std::move(answer));
+}
+
+Generation* Core::generation() {
+  auto* page = host_.generation();
+  return page ? static_cast<Generation*>(page->attachment()) : nullptr;
+}
+
+runtime::Task<void> Core::stop() {
+  stopped_ = true;
+  host_.pageGone();
+  tasks_.cancel();
+  log::info("core", "client core stopped");
+  co_return;
+}
+
+} // namespace wrendle::client

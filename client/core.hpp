@@ -1,0 +1,93 @@
+// Core: the client core's composition root. It owns the page host, builds the state of every
+// page generation and installs every feature's stores and intents; the shell hosts it on the
+// core's loop and hands it the world (the ports) and the page's sink.
+//
+//   Core core(loop, sink, ports);       // on the loop's thread; lives as long as the loop
+//   core.pageLoaded();                  // main frame committed: generation 1 is built
+//   core.command("app.ping", {{"gen", 1}}, [](Result<std::string> answer) { ... });
+//   co_await core.stop();               // at quit: the flush, then the page host ends
+//
+// Two lifetimes:
+//   device      the Core itself: the ports, the configuration, work that outlives a page load
+//               (tasks()); later the session and the offline store
+//   generation  Generation, built when a page loads and destroyed when it reloads or its web
+//               process dies: the stores the page sees and their per-page state
+// A feature adds its device-level parts as members of Core, its stores as members of Generation
+// (see client/store/store.hpp, "How to add a store"), and its intents in installIntents
+// (core.cpp).
+#pragma once
+
+#include "base/result.hpp"
+#include "base/runtime/event_loop.hpp"
+#include "base/runtime/scope.hpp"
+#include "base/runtime/task.hpp"
+#include "client/frame/app_store.hpp"
+#include "client/ports/ports.hpp"
+#include "client/store/intent.hpp"
+#include "client/ui/page_host.hpp"
+#include "client/ui/page_sink.hpp"
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace wrendle::client {
+
+// Settings of the build and the launch, fixed for the core's life.
+struct CoreConfig {
+  frame::AppInfo app = frame::buildAppInfo();
+};
+
+class Core;
+
+// The core's state for one page generation: every store the page sees. Built by the core when
+// the page loads, in member order; destroyed after the generation's tasks have ended.
+struct Generation final : ui::PageGeneration::Attachment {
+  Generation(Core& core, ui::PageGeneration& page);
+
+  Core& core;
+  ui::PageGeneration& page;
+  frame::AppStore app;
+};
+
+class Core {
+public:
+  // On `loop`'s thread. `loop`, `sink` and the ports outlive the core.
+  Core(runtime::EventLoop& loop, ui::PageSink& sink, ports::Ports ports, CoreConfig config = {});
+  ~Core();
+  Core(const Core&) = delete;
+  Core& operator=(const Core&) = delete;
+
+  // The page's life, from the shell (see PageHost).
+  void pageLoaded() { host_.pageLoaded(); }
+  void pageGone() { host_.pageGone(); }
+  // One dotted bridge command with its arguments (an object, or null for none). `answer` is
+  // called exactly once, now or later, on the loop's thread.
+  void command(std::string name, nlohmann::json args, ui::PageHost::CommandAnswer answer) noexcept;
+
+  // The quit path's flush: parks what must not be lost, ends the page generation and the
+  // device's tasks. Commands after it answer that the core has stopped.
+  runtime::Task<void> stop();
+
+  // The page host, for tests that drive the protocol below the stores.
+  ui::PageHost& pageHost() { return host_; }
+  runtime::EventLoop& loop() { return loop_; }
+  const ports::Ports& ports() const { return ports_; }
+  const CoreConfig& config() const { return config_; }
+  // Work that outlives a page load; ended by stop() or the core's destruction.
+  runtime::TaskScope& tasks() { return tasks_; }
+  // The live generation's state, or null between pages.
+  Generation* generation();
+
+private:
+  void installIntents();
+
+  runtime::EventLoop& loop_;
+  ports::Ports ports_;
+  CoreConfig config_;
+  runtime::TaskScope tasks_{"core"};
+  ui::PageHost host_; // after everything a generation may use: destroyed first
+  store::IntentTable<Generation> intents_{host_};
+  bool stopped_ = false;
+};
+
+} // namespace wrendle::client

@@ -1,0 +1,62 @@
+// A Core on a manual loop with fake ports and a recording page sink, for the tests of the core
+// and of its features.
+#pragma once
+
+#include "base/runtime/manual_loop.hpp"
+#include "client/core.hpp"
+#include "client/ports/fake_browser.hpp"
+#include "client/ports/fake_credential_store.hpp"
+#include "client/ports/fake_http_client.hpp"
+#include "client/ports/fake_sign_in_relay.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace wrendle::client::testing {
+
+// Keeps every stream message the core delivers, parsed.
+class RecordingSink final : public ui::PageSink {
+public:
+  std::vector<nlohmann::json> messages;
+
+private:
+  void deliverImpl(std::string text) override { messages.push_back(nlohmann::json::parse(text)); }
+};
+
+struct CoreFixture {
+  explicit CoreFixture(CoreConfig config = {}) : core(loop, sink, ports(), std::move(config)) {}
+
+  ports::Ports ports() { return {http, credentials, signIn, browser}; }
+
+  // Sends a command, runs the loop until idle and answers what the core answered (nullopt:
+  // no answer yet).
+  std::optional<Result<nlohmann::json>> call(const std::string& name, nlohmann::json args) {
+    std::optional<Result<nlohmann::json>> out;
+    core.command(name, std::move(args), [&out](Result<std::string> r) {
+      out = r.ok() ? Result<nlohmann::json>(nlohmann::json::parse(r.value()))
+                   : Result<nlohmann::json>(r.error());
+    });
+    loop.runUntilIdle();
+    return out;
+  }
+  // The same for a command that must succeed at once.
+  nlohmann::json callOk(const std::string& name, nlohmann::json args) {
+    auto answer = call(name, std::move(args));
+    EXPECT_TRUE(answer && answer->ok())
+        << name << ": " << (answer ? answer->error().message : "no answer");
+    return answer && answer->ok() ? answer->value() : nlohmann::json();
+  }
+
+  runtime::ManualLoop loop;
+  RecordingSink sink;
+  ports::FakeHttpClient http{loop};
+  ports::FakeCredentialStore credentials;
+  ports::FakeSignInRelay signIn{loop};
+  ports::FakeBrowser browser;
+  Core core;
+};
+
+} // namespace wrendle::client::testing
