@@ -59,18 +59,15 @@ public:
     onCore([](client::Core& core) { core.pageGone(); });
   }
 
-  void command(std::string name, std::string argsJson, bridge::Reply reply) override {
-    loop_.post([this, name = std::move(name), argsJson = std::move(argsJson),
-                reply = std::move(reply)]() mutable {
-      if (!hosted_) {
-        reply(Error::internal("the client core has stopped"));
-        return;
-      }
-      // Malformed text stays discarded JSON, which the page host answers as invalid.
-      auto args =
-          argsJson.empty() ? nlohmann::json() : nlohmann::json::parse(argsJson, nullptr, false);
-      hosted_->core.command(std::move(name), std::move(args), std::move(reply));
-    });
+  void command(std::string name, nlohmann::json args, bridge::Reply reply) override {
+    loop_.post(
+        [this, name = std::move(name), args = std::move(args), reply = std::move(reply)]() mutable {
+          if (!hosted_) {
+            reply(Error::internal("the client core has stopped"));
+            return;
+          }
+          hosted_->core.command(std::move(name), std::move(args), std::move(reply));
+        });
   }
 
   void shutdown(std::function<void()> done) override {

@@ -19,8 +19,9 @@ public:
   virtual void pageLoaded() = 0;
   // The page's web process died: its generation ends.
   virtual void pageGone() = 0;
-  // A dotted command from the page. `reply` may be called on any thread.
-  virtual void command(std::string name, std::string argsJson, bridge::Reply reply) = 0;
+  // A dotted command from the page with its parsed arguments (an object). `reply` may be
+  // called on any thread; it answers once.
+  virtual void command(std::string name, nlohmann::json args, bridge::Reply reply) = 0;
   // Lets the core flush (park unsaved text, finish answered work), stops its loop, then calls
   // `done` on any thread. Called once, by the single quit path.
   virtual void shutdown(std::function<void()> done) = 0;

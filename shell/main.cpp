@@ -5,13 +5,14 @@
 // asset server (unless SHELL_DEV_URL names another start address), the menu and the window.
 #include "base/log.hpp"
 #include "shell/app_config.hpp"
+#include "shell/bridge/shell_commands.hpp"
 #include "shell/client_core.hpp"
 #include "shell/http/curl_http_client.hpp"
 #include "shell/http/http_proxy.hpp"
 #include "shell/http/proxy_scope.hpp"
 #include "shell/platform/linux/app.hpp"
-#include "shell/platform/linux/commands.hpp"
 #include "shell/platform/linux/instance_lock.hpp"
+#include "shell/platform/linux/main_thread.hpp"
 #include "shell/serve/asset_server.hpp"
 #include "shell/serve/asset_tree.hpp"
 #include "shell/signin/pending_sign_in.hpp"
@@ -142,7 +143,7 @@ int main(int argc, char** argv) {
   // The facilities the core and the page share; declared before the core, which goes first.
   shell::http::CurlHttpClient httpClient;
   shell::signin::PendingSignIn signIn;
-  auto core = shell::startClientCore({httpClient, signIn, nullptr});
+  auto core = shell::startClientCore({httpClient, signIn, shell::linux_::openExternal});
 
   // Start-up routine.
   std::string startUrl;
@@ -163,7 +164,14 @@ int main(int argc, char** argv) {
       {startUrl, ctx.dataDir, ctx.cacheDir, ctx.automation, ctx.exitAfterFirstPaint, ctx.started},
       *core);
   shell::http::HttpProxy proxy(httpClient, std::move(*scope));
-  shell::linux_::registerCommands(app, proxy, signIn);
+  app.bridge().add(shell::bridge::shellCommands({
+      proxy,
+      signIn,
+      shell::linux_::openExternal,
+      [&app] { app.startWindowDrag(); },
+      [&app] { app.toggleMaximize(); },
+      [&app] { shell::linux_::runOnMain([&app] { app.raiseWindow(); }); },
+  }));
   if (auto opened = app.open(); !opened) {
     fail("the main window could not open: " + opened.error().message);
   }

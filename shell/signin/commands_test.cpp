@@ -31,9 +31,9 @@ Result<std::string> call(bridge::Bridge& bridge, const std::string& cmd) {
 
 TEST(SignInCommands, BeginThenAwaitAnswerJson) {
   PendingSignIn pending({10'000ms, 20ms, 10'000ms});
-  bridge::Bridge bridge("launch-token");
+  bridge::Bridge bridge("launch-token", bridge::PageOrigin(kPage));
   std::atomic<int> raised{0};
-  registerSignInCommands(bridge, pending, [&raised] { ++raised; });
+  bridge.add(signInCommands(pending, [&raised] { ++raised; }));
 
   auto begun = call(bridge, "begin_sign_in");
   ASSERT_TRUE(begun) << begun.error().message;
@@ -55,8 +55,8 @@ TEST(SignInCommands, BeginThenAwaitAnswerJson) {
 // Bytes that are not UTF-8 in the raw target still get an answer, never an exception.
 TEST(SignInCommands, AQueryThatIsNotUtf8IsStillAnswered) {
   PendingSignIn pending({10'000ms, 20ms, 10'000ms});
-  bridge::Bridge bridge("launch-token");
-  registerSignInCommands(bridge, pending, {});
+  bridge::Bridge bridge("launch-token", bridge::PageOrigin(kPage));
+  bridge.add(signInCommands(pending, {}));
   auto begun = call(bridge, "begin_sign_in");
   ASSERT_TRUE(begun) << begun.error().message;
   auto port = nlohmann::json::parse(*begun).get<std::uint16_t>();

@@ -51,7 +51,8 @@ struct App::Impl {
   bool firstPaintAsked = false;
 
   Impl(AppOptions o, CoreHost& c, std::string token)
-      : options(std::move(o)), core(c), bridge(std::move(token)) {}
+      : options(std::move(o)), core(c),
+        bridge(std::move(token), bridge::PageOrigin(options.startUrl)) {}
 
   std::string injectedScript() const {
     std::string config = "{\"token\":" + quoteJson(bridge.token()) +
@@ -103,14 +104,10 @@ gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* value,
   webkit_script_message_reply_ref(reply);
   JSCContext* ctx = jsc_value_get_context(value);
   g_object_ref(ctx);
-  auto answered = std::make_shared<bool>(false);
-  bridge::Reply answer = [reply, ctx, answered](Result<std::string> r) {
-    // Answers arrive on any thread; WebKit must be called on the GTK thread, exactly once.
-    runOnMain([reply, ctx, answered, r = std::move(r)] {
-      if (*answered) {
-        return;
-      }
-      *answered = true;
+  // Answers arrive on any thread, once (the bridge's Reply sees to that); WebKit must be
+  // called on the GTK thread.
+  auto answer = [reply, ctx](Result<std::string> r) {
+    runOnMain([reply, ctx, r = std::move(r)] {
       if (r.ok()) {
         JSCValue* v = jsc_value_new_string(ctx, r.value().c_str());
         webkit_script_message_reply_return_value(reply, v);
@@ -124,6 +121,44 @@ gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* value,
   };
   impl->bridge.handle(impl->currentUri(), text, std::move(answer));
   return TRUE;
+}
+
+// The main view stays on the shell's own page: a navigation elsewhere, and every request for a
+// new window, goes to the system browser instead (the bridge object is injected into every
+// top-level page, so no other page may replace ours).
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                        WebKitPolicyDecisionType type, gpointer data) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  auto* impl = static_cast<App::Impl*>(data);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  std::string uri = raw ? raw : "";
+  bool newWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+  switch (bridge::routeNavigation(impl->bridge.origin(), uri, newWindow)) {
+  case bridge::Navigation::Stay:
+    return FALSE; // WebKit's default: load it
+  case bridge::Navigation::Browser:
+    log::info("webview", std::string(newWindow ? "new window" : "navigation") +
+                             " opened in the browser instead: " + uri.substr(0, 200));
+    if (auto opened = openExternal(uri); !opened) {
+      log::warn("webview", "could not open a link: " + opened.error().message);
+    }
+    break;
+  case bridge::Navigation::Block:
+    log::warn("webview", "navigation refused: " + uri.substr(0, 200));
+    break;
+  }
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+// New windows are handled by the policy above; none is ever created.
+GtkWidget* onCreateWebView(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  return nullptr;
 }
 
 // Resolves once the page has rendered into #root and two frames have been drawn since.
@@ -206,9 +241,19 @@ void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gp
 
 } // namespace
 
+Result<void> openExternal(const std::string& url) {
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+    std::string text = error ? error->message : "unknown error";
+    g_clear_error(&error);
+    return Error::io(text);
+  }
+  return {};
+}
+
 App::App(AppOptions options, CoreHost& core)
     : impl_(std::make_unique<Impl>(std::move(options), core, randomToken())) {
-  impl_->bridge.setCoreRoute([&core](std::string cmd, std::string args, bridge::Reply reply) {
+  impl_->bridge.setCoreRoute([&core](std::string cmd, nlohmann::json args, bridge::Reply reply) {
     core.command(std::move(cmd), std::move(args), std::move(reply));
   });
 }
@@ -265,6 +310,8 @@ Result<void> App::open() {
   g_signal_connect(d.view, "load-changed", G_CALLBACK(onLoadChanged), this);
   g_signal_connect(d.view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), &d);
   g_signal_connect(d.view, "close", G_CALLBACK(onViewClose), this);
+  g_signal_connect(d.view, "decide-policy", G_CALLBACK(onDecidePolicy), &d);
+  g_signal_connect(d.view, "create", G_CALLBACK(onCreateWebView), &d);
 
   d.core.setPageSink([this](std::string message) {
     runOnMain([this, message = std::move(message)] { deliverToPage(message); });

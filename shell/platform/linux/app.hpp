@@ -22,6 +22,9 @@ struct AppOptions {
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
+// Hands an address to the desktop's default handler (normally the web browser).
+Result<void> openExternal(const std::string& url);
+
 class App {
 public:
   App(AppOptions options, CoreHost& core);
@@ -29,7 +32,7 @@ public:
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
-  // The bridge, for registering shell commands before the window opens.
+  // The bridge, for adding the command table before the window opens.
   bridge::Bridge& bridge();
 
   // Builds the menu bar and the main window and starts loading the start URL.
