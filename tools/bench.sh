@@ -11,3 +11,5 @@ echo "== service"
 tools/bench_service.sh build/bin
 echo "== manuscript export"
 tools/bench_manuscript/run_export.sh build/bin/wrendle-content build/bin/wrendle-manuscript
+echo "== manuscript import"
+tools/bench_manuscript/run_import.sh build/release/bench/bench_manuscript_import

@@ -47,20 +47,22 @@ for b in json.load(open(os.path.join(out, "native.json")))["benchmarks"]:
     if b.get("aggregate_name") == "median":
         native[b["run_name"]] = b
 peer = {os.path.basename(p["file"]): p for p in map(json.loads, open(os.path.join(out, "peer.jsonl")))}
-print(f"{'input':28} {'native ms':>10} {'mammoth ms':>11} {'speed-up':>9}  footnotes (native/mammoth)")
+print("wall time (median) and CPU time (median; the machine may be shared), milliseconds")
+print(f"{'input':24} {'native':>8} {'cpu':>8} {'mammoth':>9} {'cpu':>9} {'speed-up wall/cpu':>18}  footnotes (native/mammoth)")
 base = None
 for name, b in native.items():
     file = name.split("/", 1)[1]
-    ms = b["real_time"]
+    ms, cpu = b["real_time"], b["cpu_time"]
     if name.startswith("docx/"):
         p = peer.get(file, {})
-        pm = p.get("median_ms", float("nan"))
-        print(f"{file:28} {ms:10.1f} {pm:11.1f} {pm / ms:8.1f}x  {int(b.get('footnotes', 0))}/{p.get('footnotes')}")
+        pm, pc = p.get("median_ms", float("nan")), p.get("cpu_ms", float("nan"))
+        print(f"{file:24} {ms:8.1f} {cpu:8.1f} {pm:9.1f} {pc:9.1f} {pm / ms:8.1f}x/{pc / cpu:6.1f}x  "
+              f"{int(b.get('footnotes', 0))}/{p.get('footnotes')}")
     else:
-        print(f"{file:28} {ms:10.1f} {'':>11} {'':>9}  documents {int(b.get('documents', 0))}")
-print("scaling (time at 2x and 4x input / time at 1x):")
+        print(f"{file:24} {ms:8.1f} {cpu:8.1f} {'':>9} {'':>9} {'':>18}  documents {int(b.get('documents', 0))}")
+print("scaling of the native CPU time (time at 2x and 4x the input / time at 1x):")
 for kind in ("docx/novel-", "folder_zip/folder-"):
-    runs = sorted(((int(n.split("-")[-1].split(".")[0]), b["real_time"]) for n, b in native.items() if n.startswith(kind)))
+    runs = sorted(((int(n.split("-")[-1].split(".")[0]), b["cpu_time"]) for n, b in native.items() if n.startswith(kind)))
     if runs:
         print(f"  {kind.split('/')[0]:10} " + "  ".join(f"{size}: {t / runs[0][1]:.2f}" for size, t in runs))
 PY

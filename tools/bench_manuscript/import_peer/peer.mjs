@@ -10,12 +10,18 @@ const buffer = await readFile(file)
 
 const convert = async () => (await mammoth.convertToHtml({ buffer })).value
 const html = await convert() // warm-up, and the footnote count
+// Wall time and the process's CPU time (user and system, every thread: the garbage collector's
+// helpers included), since the machine may be shared.
 const times = []
+const cpuTimes = []
 for (let i = 0; i < repetitions; i++) {
   const start = process.hrtime.bigint()
+  const cpu = process.cpuUsage()
   await convert()
+  const used = process.cpuUsage(cpu)
   times.push(Number(process.hrtime.bigint() - start) / 1e6)
+  cpuTimes.push((used.user + used.system) / 1000)
 }
-times.sort((a, b) => a - b)
+const median = (list) => list.sort((a, b) => a - b)[Math.floor(list.length / 2)]
 const footnotes = (html.match(/id="footnote-ref-/g) ?? []).length
-console.log(JSON.stringify({ file, median_ms: times[Math.floor(times.length / 2)], footnotes }))
+console.log(JSON.stringify({ file, median_ms: median(times), cpu_ms: median(cpuTimes), footnotes }))
