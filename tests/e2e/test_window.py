@@ -43,7 +43,10 @@ class _QuietHandler(http.server.SimpleHTTPRequestHandler):
         pass
 
 
-class WindowTest(unittest.TestCase):
+class WindowHarness(unittest.TestCase):
+    """Launching the window and the start screen's checks, for the test classes here and in
+    the other e2e modules."""
+
     def launch(self, env=None):
         driver = Driver(BINARY, env=env)
         self.addCleanup(driver.close)
@@ -59,6 +62,8 @@ class WindowTest(unittest.TestCase):
             lambda: driver.text(driver.find("[data-testid=shell-check-result]")),
             "the shell check's answer")
 
+
+class WindowTest(WindowHarness):
     def test_opens_on_the_first_preferred_port_and_round_trips_through_the_bridge(self):
         d = self.launch()
         self.assertEqual(d.wait_for(d.url, "the start URL"), "http://127.0.0.1:5274/")
@@ -104,20 +109,6 @@ class WindowTest(unittest.TestCase):
         # No asset server was started: the first preferred port is still free.
         probe = hold_port(5274)
         probe.close()
-
-    def test_a_page_at_another_origin_is_refused(self):
-        # 127.0.0.2 is this machine too, but not an origin the bridge serves.
-        server = StaticServer("127.0.0.2", UI_DIST)
-        self.addCleanup(server.close)
-        d = self.launch()
-        self.page_ready(d)
-        d.cmd("POST", "/url", {"url": f"http://127.0.0.2:{server.port}/"})
-        d.wait_for(lambda: d.url().startswith("http://127.0.0.2"), "the foreign page")
-        answer = d.execute_async(
-            "const done = arguments[arguments.length - 1];"
-            "window.__SHELL_INTERNALS__.invoke('write_log', {level: 3, message: 'x'})"
-            ".then(() => done('accepted'), (e) => done('refused: ' + e));")
-        self.assertTrue(answer.startswith("refused: "), answer)
 
     def test_a_browser_sign_in_reaches_the_page_through_the_relay(self):
         d = self.launch()
