@@ -248,10 +248,14 @@ public:
         while (label < unit.labels.size() && unit.labels[label].offset < i) {
           ++label;
         }
+        // A page's footnotes interrupt the text that runs on to the next page. They are taken
+        // first: a footnote starting with the same digit as the text would otherwise lose its
+        // first character to the text.
+        if (takePendingNote(pending)) {
+          continue;
+        }
         if (pos_ < stream_.size() && stream_[pos_] == unit.text[i]) {
           ++pos_, ++i;
-        } else if (takePendingNote(pending)) {
-          continue;
         } else if (label < unit.labels.size() && unit.labels[label].offset == i) {
           // The reference number is not in the text: its footnote was lost.
           const std::size_t note = unit.labels[label].note;
@@ -307,7 +311,8 @@ private:
   bool takePendingNote(std::vector<std::size_t>& pending) {
     for (auto it = pending.begin(); it != pending.end(); ++it) {
       const std::string& text = notes_[*it].text;
-      if (stream_.compare(pos_, text.size(), text) == 0) {
+      if (pos_ < stream_.size() && !text.empty() && stream_[pos_] == text[0] &&
+          stream_.compare(pos_, text.size(), text) == 0) {
         pos_ += text.size();
         pending.erase(it);
         return true;

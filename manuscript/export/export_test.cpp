@@ -307,6 +307,32 @@ TEST(PdfLayout, FootnotesSitAtTheFootOfTheirReferencesPage) {
   EXPECT_THAT(*differences, ::testing::IsEmpty());
 }
 
+// Text made of digits that runs on past a page foot whose footnote number starts with the
+// same digit: the check must read the footnote first, not the number's first digit as text.
+TEST(PdfLayout, FootnotesBeforeTextThatStartsWithTheSameDigit) {
+  std::string md;
+  for (int i = 1; i <= 40; ++i) {
+    md += "Item[^n" + std::to_string(i) + "]";
+    for (int w = 0; w < 60; ++w) {
+      md += " 1";
+    }
+    md += "\n\n";
+  }
+  for (int i = 1; i <= 40; ++i) {
+    md += "[^n" + std::to_string(i) + "]: Remark " + std::to_string(i) + ".\n";
+  }
+  Manuscript m;
+  m.chapters.push_back(chapterFromMarkdown(md, "digits"));
+  const Manuscript prepared = prepareForExport(m);
+  auto pdf = renderPdf(
+      prepared, {pdfPreset("manuscript"), PageSize::Digest, PageNumbers::FooterCenter, false});
+  ASSERT_TRUE(pdf.ok());
+  ASSERT_GE(pdfPages(*pdf).size(), 3u);
+  auto differences = verifyExport(prepared, ExportFormat::Pdf, *pdf);
+  ASSERT_TRUE(differences.ok());
+  EXPECT_THAT(*differences, ::testing::IsEmpty());
+}
+
 TEST(PdfLayout, HeadingAndChapterPageBreaks) {
   const std::string md = "Opening paragraph.\n\n### Middle Heading\n\nAfter the heading.";
   struct Row {
