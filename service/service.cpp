@@ -1,6 +1,7 @@
 #include "service/service.hpp"
 
-#include "service/api.hpp"
+#include "base/log.hpp"
+#include "service/api/api.hpp"
 #include "service/http_util.hpp"
 #include "service/oauth_server.hpp"
 #include "service/store/sqlite/sqlite_store.hpp"
@@ -13,7 +14,7 @@
 namespace wrendle::service {
 
 void logLine(const std::string& line) {
-  std::fprintf(stderr, "wrendle-service: %s\n", line.c_str());
+  log::info("service", line);
 }
 
 Result<void> validateNewAccount(std::string& email, std::string& name,
@@ -102,7 +103,7 @@ Result<int> Service::bind() {
           what = e.what();
         } catch (...) {
         }
-        logLine("internal error in " + req.method + " " + req.path + ": " + what);
+        log::error("service", "internal error in " + req.method + " " + req.path + ": " + what);
         sendError(res, Error::internal(what));
       });
   s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
@@ -115,7 +116,7 @@ Result<int> Service::bind() {
   });
   s.set_logger([](const httplib::Request& req, const httplib::Response& res) {
     // Paths carry ids only; queries (codes, states) and bodies are never logged.
-    logLine(req.method + " " + req.path + " " + std::to_string(res.status));
+    log::info("http", req.method + " " + req.path + " " + std::to_string(res.status));
   });
   oauth_->install(s);
   api_->install(s);

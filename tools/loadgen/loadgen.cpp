@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -33,6 +34,30 @@ double percentile(std::vector<double> v, double p) {
   const size_t i = std::min(v.size() - 1, static_cast<size_t>(p / 100.0 * (v.size() - 1) + 0.5));
   return v[i];
 }
+
+// The string at `key` of an answer, or nothing when the answer is not what a healthy service
+// sends (the service went away, answered an error page, or changed shape).
+std::optional<std::string> stringField(const json& j, const char* key) {
+  if (!j.is_object())
+    return std::nullopt;
+  const auto it = j.find(key);
+  if (it == j.end() || !it->is_string())
+    return std::nullopt;
+  return it->get<std::string>();
+}
+
+std::optional<std::string> createdDocumentField(const Answer& a, const char* key) {
+  if (a.status != 200 || !a.json.is_object() || !a.json.contains("document"))
+    return std::nullopt;
+  return stringField(a.json["document"], key);
+}
+
+// The body of a content save, with the tree and text serialised once: only `updatedAt` changes
+// from one save to the next, and the service, not the load generator, is what is measured.
+struct SaveBody {
+  std::string head; // {"contentJson":...,"contentText":...,"updatedAt":"
+  std::string with(const std::string& base) const { return head + base + "\"}"; }
+};
 
 double msSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -64,15 +89,24 @@ int benchSaves(const std::vector<int>& ports, const std::string& token, int writ
     std::fprintf(stderr, "could not create a project: %s\n", project.text.c_str());
     return 1;
   }
-  const std::string projectId = project.json["id"];
+  const std::string projectId = stringField(project.json, "id").value_or("");
   std::vector<std::string> docs, bases;
   for (int i = 0; i < writers; ++i) {
     auto d = setup.post("/api/v1/projects/" + projectId + "/documents",
                         {{"parentId", nullptr}, {"title", "Writer " + std::to_string(i)}});
-    docs.push_back(d.json["document"]["id"]);
-    bases.push_back(d.json["document"]["updatedAt"]);
+    const auto id = createdDocumentField(d, "id");
+    const auto base = createdDocumentField(d, "updatedAt");
+    if (!id || !base) {
+      std::fprintf(stderr, "could not create a document: %d %s\n", d.status, d.text.c_str());
+      return 1;
+    }
+    docs.push_back(*id);
+    bases.push_back(*base);
   }
   const auto [tree, text] = chapter(1, 20, 100); // a 2,000-word chapter per save
+  std::string head = json{{"contentJson", tree}, {"contentText", text}}.dump();
+  head.pop_back(); // the closing brace: updatedAt follows
+  const SaveBody body{head + ",\"updatedAt\":\""};
   std::atomic<long> saves{0}, refused{0}, failed{0};
   std::vector<std::vector<double>> latencies(writers);
   const auto start = Clock::now();
@@ -85,15 +119,20 @@ int benchSaves(const std::vector<int>& ports, const std::string& token, int writ
       const std::string path = "/api/v1/documents/" + docs[i] + "/content";
       while (Clock::now() < deadline) {
         const auto t0 = Clock::now();
-        auto a = s.put(path, {{"contentJson", tree}, {"contentText", text}, {"updatedAt", base}});
+        auto a = s.raw("PUT", path, body.with(base));
         latencies[i].push_back(msSince(t0));
-        if (a.status == 200 && a.json["ok"] == true) {
+        const bool accepted =
+            a.status == 200 && a.json.is_object() && a.json.contains("ok") && a.json["ok"] == true;
+        if (accepted && stringField(a.json, "updatedAt")) {
           ++saves;
-          base = a.json["updatedAt"];
+          base = *stringField(a.json, "updatedAt");
         } else if (a.status == 200) {
           ++refused;
         } else {
+          // Counted and reported; a service that went away is not a reason to stop measuring.
           ++failed;
+          if (a.status == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
       }
     });
@@ -120,18 +159,21 @@ int benchWorkspace(int port, const std::string& token, int runs) {
   constexpr int kWordsPer = 100; // 60 x 25 x 100 = 150,000 words
   ApiSession s(port, token);
   auto project = s.post("/api/v1/projects", {{"name", "Load: 150,000 words"}, {"kind", "fiction"}});
-  const std::string projectId = project.json["id"];
+  const std::string projectId = stringField(project.json, "id").value_or("");
   long words = 0;
   for (int c = 0; c < kChapters; ++c) {
     auto d = s.post("/api/v1/projects/" + projectId + "/documents",
                     {{"parentId", nullptr}, {"title", "Chapter " + std::to_string(c + 1)}});
     const auto [tree, text] = chapter(c, kParagraphs, kWordsPer);
-    auto saved =
-        s.put("/api/v1/documents/" + d.json["document"]["id"].get<std::string>() + "/content",
-              {{"contentJson", tree},
-               {"contentText", text},
-               {"updatedAt", d.json["document"]["updatedAt"]}});
-    if (saved.json["ok"] != true) {
+    const auto id = createdDocumentField(d, "id");
+    const auto base = createdDocumentField(d, "updatedAt");
+    if (!id || !base) {
+      std::fprintf(stderr, "could not create chapter %d: %d %s\n", c + 1, d.status, d.text.c_str());
+      return 1;
+    }
+    auto saved = s.put("/api/v1/documents/" + *id + "/content",
+                       {{"contentJson", tree}, {"contentText", text}, {"updatedAt", *base}});
+    if (!saved.json.is_object() || !saved.json.contains("ok") || saved.json["ok"] != true) {
       std::fprintf(stderr, "could not fill chapter %d: %s\n", c + 1, saved.text.c_str());
       return 1;
     }
@@ -144,7 +186,8 @@ int benchWorkspace(int port, const std::string& token, int runs) {
     auto a = s.get("/api/v1/workspace?projectId=" + projectId);
     times.push_back(msSince(t0));
     bytes = a.text.size();
-    if (a.status != 200 || a.json["projects"].size() != 1) {
+    if (a.status != 200 || !a.json.is_object() || !a.json.contains("projects") ||
+        a.json["projects"].size() != 1) {
       std::fprintf(stderr, "workspace failed: %d\n", a.status);
       return 1;
     }

@@ -36,7 +36,9 @@ Result<Document> SqliteDocumentStore::createDocument(const std::string& accountI
                                                      const NodeSeed& seed) {
   return db_.write([&](Connection& c) -> Result<Document> {
     requireLiveProject(c, accountId, projectId);
-    requireTargetFolder(liveNodes(c, projectId), seed.parentId);
+    const auto nodes = liveNodes(c, projectId);
+    requireTargetFolder(nodes, seed.parentId);
+    TreeIndex(nodes).requireRoomUnder(seed.parentId, 0);
     Document d = documentFromSeed(seed, projectId, db_.nowMs());
     d.sortOrder = nextSortOrder(c, projectId, d.parentId);
     insertDocument(c, d);
@@ -53,13 +55,15 @@ Result<void> SqliteDocumentStore::moveDocument(const std::string& accountId,
       return Error::invalid("System folders are managed from cards");
     const auto nodes = liveNodes(c, node.projectId);
     requireTargetFolder(nodes, parentId);
+    const TreeIndex tree(nodes);
     if (parentId) {
-      const auto blocked = subtree(nodes, documentId);
+      const auto blocked = tree.subtree(documentId);
       if (std::find(blocked.begin(), blocked.end(), *parentId) != blocked.end())
         return Error::invalid("A folder cannot move into itself");
     }
     if (node.parentId == parentId)
       return {};
+    tree.requireRoomUnder(parentId, tree.height(documentId));
     Statement s(c, "UPDATE documents SET parent_id = ?2, sort_order = ?3 WHERE id = ?1");
     s.bind(1, documentId).bind(2, parentId).bind(3, nextSortOrder(c, node.projectId, parentId));
     s.run();
@@ -76,10 +80,11 @@ SqliteDocumentStore::reorderDocuments(const std::string& accountId,
       return Error::invalid("documentIds is empty");
     const Node first = liveNode(c, accountId, documentIds.front());
     const auto nodes = liveNodes(c, first.projectId);
+    const TreeIndex tree(nodes);
     // The requested nodes that exist, once each, without those whose ancestor also moves.
     std::set<std::string> requested;
     for (const auto& id : documentIds) {
-      if (!findNode(nodes, id))
+      if (!tree.find(id))
         return Error::notFound("No document " + id + " in this project");
       requested.insert(id);
     }
@@ -88,8 +93,10 @@ SqliteDocumentStore::reorderDocuments(const std::string& accountId,
       if (!requested.count(n.id))
         continue;
       bool ancestorMoves = false;
-      for (const Node* a = n.parentId ? findNode(nodes, *n.parentId) : nullptr; a && !ancestorMoves;
-           a = a->parentId ? findNode(nodes, *a->parentId) : nullptr)
+      int steps = 0;
+      for (const Node* a = n.parentId ? tree.find(*n.parentId) : nullptr;
+           a && !ancestorMoves && steps <= static_cast<int>(nodes.size());
+           a = a->parentId ? tree.find(*a->parentId) : nullptr, ++steps)
         ancestorMoves = requested.count(a->id) > 0;
       if (!ancestorMoves)
         moving.push_back(&n);
@@ -99,11 +106,11 @@ SqliteDocumentStore::reorderDocuments(const std::string& accountId,
         return Error::invalid("System folders are managed from cards");
     std::set<std::string> blocked;
     for (const Node* m : moving)
-      for (const auto& id : subtree(nodes, m->id))
+      for (const auto& id : tree.subtree(m->id))
         blocked.insert(id);
     std::optional<std::string> newParent = first.parentId;
     if (targetId) {
-      const Node* target = findNode(nodes, *targetId);
+      const Node* target = tree.find(*targetId);
       if (!target)
         return Error::notFound("No document " + *targetId + " in this project");
       if (blocked.count(*targetId))
@@ -111,6 +118,9 @@ SqliteDocumentStore::reorderDocuments(const std::string& accountId,
       newParent = target->parentId;
     }
     requireTargetFolder(nodes, newParent);
+    for (const Node* m : moving)
+      if (m->parentId != newParent)
+        tree.requireRoomUnder(newParent, tree.height(m->id));
     // Renumber the new parent's children with the moved nodes in place, then each old parent's.
     std::set<std::optional<std::string>> parents{newParent};
     for (const Node* m : moving)
@@ -118,13 +128,13 @@ SqliteDocumentStore::reorderDocuments(const std::string& accountId,
     Statement set(c, "UPDATE documents SET parent_id = ?2, sort_order = ?3 WHERE id = ?1");
     for (const auto& parent : parents) {
       std::vector<std::string> order;
-      for (const auto& n : nodes) {
-        if (n.parentId != parent || requested.count(n.id))
+      for (const Node* n : tree.children(parent)) {
+        if (requested.count(n->id))
           continue;
-        if (parent == newParent && targetId && n.id == *targetId)
+        if (parent == newParent && targetId && n->id == *targetId)
           for (const Node* m : moving)
             order.push_back(m->id);
-        order.push_back(n.id);
+        order.push_back(n->id);
       }
       if (parent == newParent && !targetId)
         for (const Node* m : moving)
@@ -225,10 +235,11 @@ Result<Document> SqliteDocumentStore::duplicateDocument(const std::string& accou
 Result<SaveOutcome> SqliteDocumentStore::writeContent(const std::string& accountId,
                                                       const std::string& documentId,
                                                       const ContentWrite& w) {
+  // Outside the writer's lock: what the save's own text decides.
+  const bool blank = isBlank(w.contentText);
   return db_.write([&](Connection& c) -> Result<SaveOutcome> {
     Statement s(c, "SELECT d.updated_at, d.content_saved, d.last_writer, d.title, d.scan_state,"
-                   " d.last_auto_version_at, d.node_kind, d.content_json, d.content_text"
-                   " FROM documents d" +
+                   " d.last_auto_version_at, d.node_kind FROM documents d" +
                        std::string(kOwnedLive));
     s.bind(1, documentId).bind(2, accountId);
     if (!s.step())
@@ -252,20 +263,24 @@ Result<SaveOutcome> SqliteDocumentStore::writeContent(const std::string& account
     }
     const int64_t now = db_.nowMs();
     const int64_t updatedAt = std::max(now, stored + 1);
-    const std::string previousJson = s.text(7);
-    const std::string previousText = s.text(8);
+    const bool connector = !w.connectorClient.empty();
     const auto lastAuto = s.optionalInteger(5);
     std::optional<int64_t> autoVersionAt = lastAuto;
-    if (!w.connectorClient.empty()) {
-      if (!isBlank(previousText))
-        insertVersion(c, documentId, "agent", "", previousJson, previousText, now);
-    } else if (!isBlank(previousText) && previousText != w.contentText &&
-               (!lastAuto || now - *lastAuto >= db_.settings().autoVersionIntervalMs)) {
-      insertVersion(c, documentId, "auto", "", previousJson, previousText, now);
-      out.autoVersionCreated = true;
-      autoVersionAt = now;
+    // The previous text is read only when a version of it may be due: before every connector
+    // write, and with an author's save once the interval since the last automatic one is over.
+    if (connector || !lastAuto || now - *lastAuto >= db_.settings().autoVersionIntervalMs) {
+      Statement previous(c, "SELECT content_json, content_text FROM documents WHERE id = ?1");
+      previous.bind(1, documentId).step();
+      const std::string previousText = previous.text(1);
+      if (!isBlank(previousText) && (connector || previousText != w.contentText)) {
+        insertVersion(c, documentId, connector ? "agent" : "auto", "", previous.text(0),
+                      previousText, now);
+        out.autoVersionCreated = !connector;
+        if (!connector)
+          autoVersionAt = now;
+      }
     }
-    out.scanState = scanStateAfterWrite(out.scanState, w.contentText);
+    out.scanState = scanStateAfterWrite(out.scanState, blank);
     Statement u(c, "UPDATE documents SET content_json = ?2, content_text = ?3, updated_at = ?4,"
                    " content_saved = 1, last_writer = ?5, scan_state = ?6,"
                    " last_auto_version_at = ?7,"

@@ -1,5 +1,6 @@
 #include "service/store/sqlite/rows.hpp"
 
+#include "content/counting.hpp"
 #include "service/crypto.hpp"
 
 #include <algorithm>
@@ -20,15 +21,7 @@ std::string newId(const char* prefix) {
 }
 
 int64_t countWords(std::string_view text) {
-  int64_t words = 0;
-  bool inWord = false;
-  for (const char c : text) {
-    const bool space = c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
-    if (!space && !inWord)
-      ++words;
-    inWord = !space;
-  }
-  return words;
+  return static_cast<int64_t>(content::countText(text).words);
 }
 
 bool isBlank(std::string_view text) {
@@ -36,8 +29,8 @@ bool isBlank(std::string_view text) {
 }
 
 // The scan state after the content changed to `text`.
-std::string scanStateAfterWrite(const std::string& previous, const std::string& text) {
-  if (isBlank(text))
+std::string scanStateAfterWrite(const std::string& previous, bool blank) {
+  if (blank)
     return "empty";
   if (previous == "fresh")
     return "outdated";
@@ -110,12 +103,63 @@ std::vector<Node> liveNodes(const Connection& c, const std::string& projectId) {
 
 // `rootId` and every node below it, parents before children.
 std::vector<std::string> subtree(const std::vector<Node>& nodes, const std::string& rootId) {
+  return TreeIndex(nodes).subtree(rootId);
+}
+
+TreeIndex::TreeIndex(const std::vector<Node>& nodes) : nodes_(nodes) {
+  byId_.reserve(nodes.size());
+  for (const auto& n : nodes) {
+    byId_.emplace(n.id, &n);
+    children_[n.parentId].push_back(&n);
+  }
+}
+
+const Node* TreeIndex::find(const std::string& id) const {
+  const auto it = byId_.find(id);
+  return it == byId_.end() ? nullptr : it->second;
+}
+
+const std::vector<const Node*>&
+TreeIndex::children(const std::optional<std::string>& parentId) const {
+  static const std::vector<const Node*> kNone;
+  const auto it = children_.find(parentId);
+  return it == children_.end() ? kNone : it->second;
+}
+
+std::vector<std::string> TreeIndex::subtree(const std::string& rootId) const {
   std::vector<std::string> out{rootId};
-  for (size_t i = 0; i < out.size(); ++i)
-    for (const auto& n : nodes)
-      if (n.parentId == out[i])
-        out.push_back(n.id);
+  // Bounded by the node count, so a damaged tree with a cycle still ends.
+  for (size_t i = 0; i < out.size() && out.size() <= nodes_.size(); ++i)
+    for (const Node* child : children(out[i]))
+      out.push_back(child->id);
   return out;
+}
+
+int TreeIndex::depth(const Node& node) const {
+  int depth = 0;
+  for (const Node* n = &node; n && n->parentId && depth <= static_cast<int>(nodes_.size());
+       n = find(*n->parentId))
+    ++depth;
+  return depth;
+}
+
+int TreeIndex::height(const std::string& id) const {
+  const Node* root = find(id);
+  if (!root)
+    return 0;
+  const int rootDepth = depth(*root);
+  int height = 0;
+  for (const auto& below : subtree(id))
+    if (const Node* n = find(below))
+      height = std::max(height, depth(*n) - rootDepth);
+  return height;
+}
+
+void TreeIndex::requireRoomUnder(const std::optional<std::string>& parentId, int height) const {
+  const Node* parent = parentId ? find(*parentId) : nullptr;
+  const int top = parent ? depth(*parent) + 1 : 0;
+  if (top + height >= kMaxTreeDepth)
+    raise(Error::invalid("Folders nest at most " + std::to_string(kMaxTreeDepth) + " levels deep"));
 }
 
 const Node* findNode(const std::vector<Node>& nodes, const std::string& id) {

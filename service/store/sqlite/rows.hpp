@@ -7,7 +7,9 @@
 #include "service/store/sqlite/connection.hpp"
 #include "service/store/sqlite/database.hpp"
 
+#include <map>
 #include <string_view>
+#include <unordered_map>
 
 namespace wrendle::service::sqlite {
 
@@ -41,10 +43,11 @@ inline constexpr const char* kAnnotationColumns =
 // A fresh id: `prefix` and 12 random URL-safe characters.
 std::string newId(const char* prefix);
 bool isBriefTitle(const std::string& title);
+// Words as the editor counts them (content/counting.hpp).
 int64_t countWords(std::string_view text);
 bool isBlank(std::string_view text);
-// The scan state after the content changed to `text`.
-std::string scanStateAfterWrite(const std::string& previous, const std::string& text);
+// The scan state after the content changed to a text that is `blank` or not.
+std::string scanStateAfterWrite(const std::string& previous, bool blank);
 
 Node readNode(const Statement& s);             // columns kNodeColumns
 Document readDocument(const Statement& s);     // columns kDocumentColumns
@@ -60,6 +63,34 @@ void requireLiveProject(const Connection& c, const std::string& accountId,
 std::vector<Node> liveNodes(const Connection& c, const std::string& projectId);
 // `rootId` and every node below it, parents before children.
 std::vector<std::string> subtree(const std::vector<Node>& nodes, const std::string& rootId);
+
+// How deep a project's folders may nest: far deeper than any outline an author keeps, and it
+// bounds every walk up or down the tree a request makes.
+constexpr int kMaxTreeDepth = 64;
+
+// One pass over a project's live nodes, so that tree questions cost a lookup each instead of a
+// scan of the whole project: find by id, the children of a folder in sibling order, depths.
+class TreeIndex {
+public:
+  explicit TreeIndex(const std::vector<Node>& nodes);
+
+  const Node* find(const std::string& id) const;
+  // The children of `parentId` (the top level when nullopt), in sibling order.
+  const std::vector<const Node*>& children(const std::optional<std::string>& parentId) const;
+  // `rootId` and every node below it, parents before children.
+  std::vector<std::string> subtree(const std::string& rootId) const;
+  // How many folders hold the node: 0 at the top level.
+  int depth(const Node& node) const;
+  // How many levels lie below `id`: 0 for a node without children.
+  int height(const std::string& id) const;
+  // Raises Invalid when a subtree `height` levels tall would nest too deep under `parentId`.
+  void requireRoomUnder(const std::optional<std::string>& parentId, int height) const;
+
+private:
+  const std::vector<Node>& nodes_;
+  std::unordered_map<std::string, const Node*> byId_;
+  std::map<std::optional<std::string>, std::vector<const Node*>> children_;
+};
 const Node* findNode(const std::vector<Node>& nodes, const std::string& id);
 // Checks that `parentId` can receive nodes: absent (top level) or a live ordinary folder of the
 // project.

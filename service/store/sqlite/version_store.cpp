@@ -77,7 +77,7 @@ Result<SaveOutcome> SqliteVersionStore::restoreVersion(const std::string& accoun
     out.ok = true;
     out.title = d.title;
     out.updatedAt = std::max(now, d.updatedAt + 1);
-    out.scanState = scanStateAfterWrite(d.scanState, v.contentText);
+    out.scanState = scanStateAfterWrite(d.scanState, isBlank(v.contentText));
     Statement u(c, "UPDATE documents SET content_json = ?2, content_text = ?3, updated_at = ?4,"
                    " content_saved = 1, last_writer = NULL, scan_state = ?5 WHERE id = ?1");
     u.bind(1, d.id).bind(2, v.contentJson).bind(3, v.contentText).bind(4, out.updatedAt);
