@@ -11,8 +11,9 @@ using namespace testing;
 using nlohmann::json;
 
 class ApiTest : public ApiFixture {};
+INSTANTIATE_TEST_SUITE_P(Stores, ApiTest, kEveryStore, storeRowName);
 
-TEST_F(ApiTest, NewProjectHasItsBriefAndTheFourSystemFolders) {
+TEST_P(ApiTest, NewProjectHasItsBriefAndTheFourSystemFolders) {
   auto empty = ada_->get("/api/v1/workspace");
   ASSERT_EQ(empty.status, 200);
   EXPECT_EQ(empty.json["projects"], json::array());
@@ -45,7 +46,7 @@ TEST_F(ApiTest, NewProjectHasItsBriefAndTheFourSystemFolders) {
       << "the existing Brief is answered, not a second one";
 }
 
-TEST_F(ApiTest, ProjectChangesAndOrder) {
+TEST_P(ApiTest, ProjectChangesAndOrder) {
   const std::string a = createProject("A"), b = createProject("B"), c = createProject("C");
   const struct {
     const char* label;
@@ -74,7 +75,7 @@ TEST_F(ApiTest, ProjectChangesAndOrder) {
   EXPECT_EQ(order, (std::vector<std::string>{c, a, b}));
 }
 
-TEST_F(ApiTest, SampleProjectHasChaptersInFolders) {
+TEST_P(ApiTest, SampleProjectHasChaptersInFolders) {
   auto created = ada_->post("/api/v1/projects/sample", json::object());
   ASSERT_EQ(created.status, 200);
   const json p = project(created.json["projectId"]);
@@ -94,7 +95,7 @@ TEST_F(ApiTest, SampleProjectHasChaptersInFolders) {
   EXPECT_EQ(removed.json, json({{"deletedProjectId", created.json["projectId"]}}));
 }
 
-TEST_F(ApiTest, TreeOperations) {
+TEST_P(ApiTest, TreeOperations) {
   const std::string p = createProject();
   const std::string part = createNode(p, nullptr, "Part One", "folder");
   const std::string inner = createNode(p, part, "Inner", "folder");
@@ -162,7 +163,7 @@ TEST_F(ApiTest, TreeOperations) {
   EXPECT_EQ(ada_->del("/api/v1/documents/" + charactersFolder).status, 400);
 }
 
-TEST_F(ApiTest, BadInputIsRefusedAndChangesNothing) {
+TEST_P(ApiTest, BadInputIsRefusedAndChangesNothing) {
   const std::string p = createProject();
   const std::string doc = createNode(p, nullptr, "Chapter");
   const json before = project(p);
@@ -223,7 +224,7 @@ TEST_F(ApiTest, BadInputIsRefusedAndChangesNothing) {
   EXPECT_EQ(ada_->get("/api/v1/workspace").json["projects"].size(), 1u);
 }
 
-TEST_F(ApiTest, AnotherAccountsIdsAnswerNotFound) {
+TEST_P(ApiTest, AnotherAccountsIdsAnswerNotFound) {
   const std::string p = createProject();
   const std::string doc = createNode(p, nullptr, "Private");
   ASSERT_EQ(ada_->post("/api/v1/documents/" + doc + "/versions", {{"summary", "v"}}).status, 200);
@@ -265,7 +266,7 @@ TEST_F(ApiTest, AnotherAccountsIdsAnswerNotFound) {
   EXPECT_EQ(project(p), before);
 }
 
-TEST_F(ApiTest, VersionsNewestFirstAndRestoreKeepsTheCurrentText) {
+TEST_P(ApiTest, VersionsNewestFirstAndRestoreKeepsTheCurrentText) {
   const std::string p = createProject();
   const std::string doc = createNode(p, nullptr, "Chapter");
   auto save = [&](const std::string& text) {
@@ -305,7 +306,7 @@ TEST_F(ApiTest, VersionsNewestFirstAndRestoreKeepsTheCurrentText) {
   EXPECT_EQ(listed.json["versions"][0]["id"], kept);
 }
 
-TEST_F(ApiTest, Annotations) {
+TEST_P(ApiTest, Annotations) {
   const std::string p = createProject();
   const std::string doc = createNode(p, nullptr, "Chapter");
   auto created =
@@ -331,7 +332,7 @@ TEST_F(ApiTest, Annotations) {
   EXPECT_EQ(project(p)["annotations"], json::array());
 }
 
-TEST_F(ApiTest, TrashRestoresWhereItWasAndDeletesForever) {
+TEST_P(ApiTest, TrashRestoresWhereItWasAndDeletesForever) {
   const std::string p = createProject("Novel");
   const std::string folder = createNode(p, nullptr, "Part", "folder");
   const std::string a = createNode(p, folder, "A");
@@ -388,7 +389,7 @@ TEST_F(ApiTest, TrashRestoresWhereItWasAndDeletesForever) {
   EXPECT_EQ(ada_->get("/api/v1/trash").json["projects"], json::array());
 }
 
-TEST_F(ApiTest, TrashKeepsItemsThirtyDays) {
+TEST_P(ApiTest, TrashKeepsItemsThirtyDays) {
   const std::string keep = createProject("Keep");
   const std::string gone = createProject("Gone");
   const std::string doc = createNode(keep, nullptr, "Old chapter");
@@ -407,7 +408,7 @@ TEST_F(ApiTest, TrashKeepsItemsThirtyDays) {
             404);
 }
 
-TEST_F(ApiTest, EmptyTrashCountsWhatWent) {
+TEST_P(ApiTest, EmptyTrashCountsWhatWent) {
   const std::string p = createProject();
   const std::string folder = createNode(p, nullptr, "Folder", "folder");
   createNode(p, folder, "Inside");
@@ -424,7 +425,7 @@ TEST_F(ApiTest, EmptyTrashCountsWhatWent) {
   EXPECT_EQ(bob_->get("/api/v1/trash").json["projects"].size(), 1u);
 }
 
-TEST_F(ApiTest, RepeatedIdempotencyKeyAnswersTheFirstCreate) {
+TEST_P(ApiTest, RepeatedIdempotencyKeyAnswersTheFirstCreate) {
   const std::string p = createProject();
   const httplib::Headers key = {{"Idempotency-Key", "create-123"}};
   const json body = {{"parentId", nullptr}, {"title", "Offline chapter"}, {"nodeKind", "document"}};

@@ -16,12 +16,17 @@ using namespace wrendle::service;
 namespace {
 
 void usage() {
-  std::fprintf(stderr,
-               "usage: wrendle-service [--data-dir DIR] [--host ADDR] [--port N] [--origin URL]\n"
-               "                       [--client-id ID] [--redirect-uri URI]... [--threads N]\n"
-               "                       [add-account EMAIL NAME]\n"
-               "  --port 0 picks a free port; the chosen address is printed on standard output.\n"
-               "  add-account reads the password from standard input.\n");
+  std::fprintf(
+      stderr,
+      "usage: wrendle-service [--data-dir DIR] [--database postgresql://...] [--host ADDR]\n"
+      "                       [--port N] [--origin URL] [--client-id ID]\n"
+      "                       [--redirect-uri URI]... [--threads N]\n"
+      "                       [add-account EMAIL NAME]\n"
+      "  --port 0 picks a free port; the chosen address is printed on standard output.\n"
+      "  --database keeps everything in PostgreSQL instead of SQLite in the data\n"
+      "    directory, so that several processes can serve one database; give its\n"
+      "    password through ~/.pgpass or PGPASSWORD, not in the URI.\n"
+      "  add-account reads the password from standard input.\n");
 }
 
 std::filesystem::path defaultDataDir() {
@@ -50,6 +55,8 @@ int main(int argc, char** argv) {
     };
     if (arg == "--data-dir")
       config.dataDir = value();
+    else if (arg == "--database")
+      config.database = value();
     else if (arg == "--host")
       config.host = value();
     else if (arg == "--port")

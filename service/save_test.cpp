@@ -14,15 +14,15 @@ using nlohmann::json;
 
 constexpr const char* kZero = "1970-01-01T00:00:00.000Z";
 
-class SaveTest : public ApiFixture {
+template <typename Row> class SaveTestOn : public ApiFixtureOn<Row> {
 protected:
   void SetUp() override {
-    ApiFixture::SetUp();
-    project_ = createProject();
-    doc_ = createNode(project_, nullptr, "Chapter");
+    ApiFixtureOn<Row>::SetUp();
+    project_ = this->createProject();
+    doc_ = this->createNode(project_, nullptr, "Chapter");
   }
 
-  std::string updatedAt() { return ada_->get("/api/v1/documents/" + doc_).json["updatedAt"]; }
+  std::string updatedAt() { return this->ada_->get("/api/v1/documents/" + doc_).json["updatedAt"]; }
 
   Answer save(ApiSession& s, const std::string& text, const std::string& base) {
     return s.put("/api/v1/documents/" + doc_ + "/content",
@@ -33,11 +33,14 @@ protected:
   std::string doc_;
 };
 
+using SaveTest = SaveTestOn<StoreKind>;
+INSTANTIATE_TEST_SUITE_P(Stores, SaveTest, kEveryStore, storeRowName);
+
 // The two ways an author saves content: the tree with its plain text (PUT …/content) and
 // Markdown (PATCH on the document). Both go through the same compare-and-set.
 enum class Via { Tree, Markdown };
 
-class SaveRulesTest : public SaveTest, public ::testing::WithParamInterface<Via> {
+class SaveRulesTest : public SaveTestOn<std::tuple<StoreKind, Via>> {
 protected:
   // Saves `text` as one paragraph; its contentText is `text` either way.
   Answer save(ApiSession& s, const std::string& text, const std::string& base) {
@@ -45,7 +48,7 @@ protected:
   }
   Answer saveTo(ApiSession& s, const std::string& doc, const std::string& text,
                 const std::string& base) {
-    if (GetParam() == Via::Tree)
+    if (std::get<Via>(GetParam()) == Via::Tree)
       return s.put(
           "/api/v1/documents/" + doc + "/content",
           {{"contentJson", {{"type", "doc"}}}, {"contentText", text}, {"updatedAt", base}});
@@ -53,9 +56,12 @@ protected:
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(BothWays, SaveRulesTest, ::testing::Values(Via::Tree, Via::Markdown),
-                         [](const ::testing::TestParamInfo<Via>& row) {
-                           return row.param == Via::Tree ? "Tree" : "Markdown";
+INSTANTIATE_TEST_SUITE_P(BothWays, SaveRulesTest,
+                         ::testing::Combine(kEveryStore,
+                                            ::testing::Values(Via::Tree, Via::Markdown)),
+                         [](const ::testing::TestParamInfo<std::tuple<StoreKind, Via>>& row) {
+                           return std::string(storeName(std::get<StoreKind>(row.param))) +
+                                  (std::get<Via>(row.param) == Via::Tree ? "Tree" : "Markdown");
                          });
 
 TEST_P(SaveRulesTest, CompareAndSetOnUpdatedAt) {
@@ -102,7 +108,7 @@ TEST_P(SaveRulesTest, TimeZeroIsAcceptedUntilTheFirstContentLands) {
   EXPECT_EQ(a.json["title"], "Renamed");
 }
 
-TEST_F(SaveTest, ContentJsonIsStoredExactlyAsReceived) {
+TEST_P(SaveTest, ContentJsonIsStoredExactlyAsReceived) {
   const std::string tree =
       R"({ "type" : "doc", "content":[{"type":"paragraph","attrs":{"textAlign":null,"z":1.50,"a":1e2},)"
       R"("content":[{"type":"text","text":"caf\u00e9 \"q\" ü"}]}] })";
@@ -123,7 +129,7 @@ TEST_F(SaveTest, ContentJsonIsStoredExactlyAsReceived) {
   EXPECT_EQ(ada_->get("/api/v1/documents/" + doc_).json["scanState"], "empty");
 }
 
-TEST_F(SaveTest, MarkdownIsStoredAsTheTreeAndPlainTextItReadsAs) {
+TEST_P(SaveTest, MarkdownIsStoredAsTheTreeAndPlainTextItReadsAs) {
   const std::string base = updatedAt();
   const std::string markdown = "# Opening\n\nThe first **bold** line. "
                                "<!-- wrendle-note:n1 check the date -->\n";
@@ -165,7 +171,7 @@ TEST_F(SaveTest, MarkdownIsStoredAsTheTreeAndPlainTextItReadsAs) {
   EXPECT_TRUE(json::parse(emptied["contentJson"].get<std::string>(), nullptr, false).is_object());
 }
 
-TEST_F(SaveTest, RacingWritersOneWinnerPerBase) {
+TEST_P(SaveTest, RacingWritersOneWinnerPerBase) {
   constexpr int kWriters = 16;
   constexpr int kRounds = 4;
   std::vector<std::unique_ptr<ApiSession>> writers;
@@ -267,7 +273,7 @@ TEST_P(SaveRulesTest, ConnectorWritesKeepAVersionAndRefuseTheStaleAuthor) {
   EXPECT_EQ(json::parse(staleConnector->body)["ok"], false);
 }
 
-TEST_F(SaveTest, AutomaticVersionsAtMostEveryTenMinutes) {
+TEST_P(SaveTest, AutomaticVersionsAtMostEveryTenMinutes) {
   std::string base = updatedAt();
   auto step = [&](const std::string& text) {
     auto a = save(*ada_, text, base);

@@ -4,6 +4,7 @@
 #include "service/api/api.hpp"
 #include "service/http_util.hpp"
 #include "service/oauth_server.hpp"
+#include "service/pg/pg_store.hpp"
 #include "service/store/sqlite/sqlite_store.hpp"
 
 #include <cstdio>
@@ -37,6 +38,40 @@ Result<void> validateNewAccount(std::string& email, std::string& name,
   return {};
 }
 
+namespace {
+
+struct OpenedStore {
+  std::unique_ptr<Store> store;
+  std::unique_ptr<TokenSigner> signer;
+};
+
+// The store and the token-signing key: both in the PostgreSQL database when one is configured
+// (every process serving it signs with the same key), else SQLite and the key file in the data
+// directory.
+Result<OpenedStore> openStore(const ServiceConfig& config, const Clock& clock) {
+  if (config.database.empty()) {
+    auto store = SqliteStore::open(config.dataDir / "service.db", clock);
+    if (!store)
+      return store.error();
+    auto signer = TokenSigner::loadOrCreate(config.dataDir / "signing.key");
+    if (!signer)
+      return signer.error();
+    return OpenedStore{std::move(*store), std::make_unique<TokenSigner>(std::move(*signer))};
+  }
+  auto store = PgStore::open(config.database, clock, config.databaseConnections);
+  if (!store)
+    return store.error();
+  auto secret = (*store)->signingSecret(TokenSigner::newSecretKey());
+  if (!secret)
+    return secret.error();
+  auto signer = TokenSigner::fromSecretKey(*secret);
+  if (!signer)
+    return signer.error();
+  return OpenedStore{std::move(*store), std::make_unique<TokenSigner>(std::move(*signer))};
+}
+
+} // namespace
+
 Service::Service(ServiceConfig config, const Clock& clock)
     : config_(std::move(config)), clock_(clock) {}
 
@@ -53,14 +88,11 @@ Result<std::unique_ptr<Service>> Service::open(ServiceConfig config, const Clock
     return Error::io("could not create " + config.dataDir.string() + ": " + ec.message());
   ::chmod(config.dataDir.c_str(), 0700);
   std::unique_ptr<Service> service(new Service(std::move(config), clock));
-  auto store = SqliteStore::open(service->config_.dataDir / "service.db", clock);
-  if (!store)
-    return store.error();
-  service->store_ = std::move(*store);
-  auto signer = TokenSigner::loadOrCreate(service->config_.dataDir / "signing.key");
-  if (!signer)
-    return signer.error();
-  service->signer_ = std::make_unique<TokenSigner>(std::move(*signer));
+  auto opened = openStore(service->config_, clock);
+  if (!opened)
+    return opened.error();
+  service->store_ = std::move(opened->store);
+  service->signer_ = std::move(opened->signer);
   service->oauth_ = std::make_unique<OAuthServer>(service->config_, service->store_->auth(),
                                                   *service->signer_, clock);
   service->api_ = std::make_unique<Api>(*service->store_, *service->oauth_, clock);

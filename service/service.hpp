@@ -17,6 +17,10 @@ namespace wrendle::service {
 
 struct ServiceConfig {
   std::filesystem::path dataDir;
+  // A PostgreSQL database (libpq URI, postgresql://...) that keeps everything, the signing key
+  // included, so that any number of processes can serve it; empty: SQLite in dataDir.
+  std::string database;
+  int databaseConnections = 16; // per process; the server's max_connections bounds the sum
   std::string host = "127.0.0.1";
   int port = 5300; // 0: any free port
   // The public origin named in discovery and in the tokens' `iss`; when empty,

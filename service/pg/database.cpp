@@ -9,8 +9,8 @@ thread_local Database::Joined Database::joined_;
 
 namespace {
 // Serialises the migrations of processes starting together (any fixed number will do; this one
-// spells "wrendle").
-constexpr const char* kMigrationLock = "SELECT pg_advisory_xact_lock(33621302197906533)";
+// spells "wrendle"). A session lock, released when the migrating session ends.
+constexpr const char* kMigrationLock = "SELECT pg_advisory_lock(33621302197906533)";
 } // namespace
 
 Result<std::unique_ptr<Database>> Database::open(const std::string& uri, const Clock& clock,
@@ -23,30 +23,40 @@ Result<std::unique_ptr<Database>> Database::open(const std::string& uri, const C
   } catch (const PgError& e) {
     return Error::io(e.what());
   }
-  if (auto migrated = db->migrate(); !migrated)
+  if (auto migrated = db->migrate(uri); !migrated)
     return migrated.error();
   return db;
 }
 
-Result<void> Database::migrate() {
+Result<void> Database::migrate(const std::string& uri) {
   const auto all = migrations();
   const int known = static_cast<int>(all.size());
-  return write([&](Connection& c) -> Result<void> {
+  try {
+    // A session of its own holding the lock for the whole check, and transactions that read
+    // what was committed up to now: a process that waited for the lock sees what the one before
+    // it applied. (A snapshot taken before the lock was granted would not.)
+    Connection c(uri);
     c.exec(kMigrationLock);
+    c.script("BEGIN ISOLATION LEVEL READ COMMITTED");
     c.script("CREATE TABLE IF NOT EXISTS schema_migrations (version BIGINT PRIMARY KEY,"
              " applied_at BIGINT NOT NULL)");
-    const Rows done = c.exec("SELECT COALESCE(MAX(version), 0) FROM schema_migrations");
-    const int version = static_cast<int>(done.integer(0, 0));
-    if (version > known)
+    const int version = static_cast<int>(
+        c.exec("SELECT COALESCE(MAX(version), 0) FROM schema_migrations").integer(0, 0));
+    if (version > known) {
+      c.rollbackQuietly();
       return Error::io("the database was written by a newer wrendle-service (schema " +
                        std::to_string(version) + ")");
+    }
     for (int v = version; v < known; ++v) {
       c.script(all[v].sql);
       c.exec("INSERT INTO schema_migrations (version, applied_at) VALUES ($1, $2)",
              {all[v].version, nowMs()});
     }
-    return {};
-  });
+    c.script("COMMIT");
+    return {}; // closing the session releases the lock
+  } catch (const PgError& e) {
+    return Error::io(e.what());
+  }
 }
 
 Result<std::string> Database::signingSecret(const std::string& makeIfMissing) {

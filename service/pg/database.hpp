@@ -57,7 +57,7 @@ public:
 private:
   Database(const Clock& clock, StoreSettings settings, const std::string& uri, int poolSize)
       : clock_(clock), settings_(settings), pool_(uri, poolSize) {}
-  Result<void> migrate();
+  Result<void> migrate(const std::string& uri);
 
   // The transaction this thread is inside, if any.
   struct Joined {
