@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <semaphore>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,7 +64,27 @@ bool constantTimeEquals(std::string_view a, std::string_view b) {
   return a.empty() || sodium_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
+namespace {
+
+// Holds one of the process's password-hashing turns for its lifetime.
+class HashTurn {
+public:
+  HashTurn() { turns().acquire(); }
+  ~HashTurn() { turns().release(); }
+  HashTurn(const HashTurn&) = delete;
+  HashTurn& operator=(const HashTurn&) = delete;
+
+private:
+  static std::counting_semaphore<>& turns() {
+    static std::counting_semaphore<> s(kMaxConcurrentPasswordHashes);
+    return s;
+  }
+};
+
+} // namespace
+
 Result<std::string> hashPassword(std::string_view password) {
+  const HashTurn turn;
   char out[crypto_pwhash_STRBYTES];
   if (crypto_pwhash_str(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                         crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
@@ -72,6 +93,7 @@ Result<std::string> hashPassword(std::string_view password) {
 }
 
 bool verifyPassword(const std::string& hash, std::string_view password) {
+  const HashTurn turn;
   return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 
@@ -135,8 +157,8 @@ Result<TokenSigner> TokenSigner::fromSecretKey(std::string_view secretKey) {
   return signer;
 }
 
-std::string TokenSigner::sign(const nlohmann::json& claims) const {
-  const nlohmann::json header = {{"alg", "EdDSA"}, {"typ", "JWT"}, {"kid", keyId_}};
+std::string TokenSigner::sign(const nlohmann::json& claims, std::string_view type) const {
+  const nlohmann::json header = {{"alg", "EdDSA"}, {"typ", type}, {"kid", keyId_}};
   const std::string input = base64UrlEncode(header.dump()) + "." + base64UrlEncode(claims.dump());
   unsigned char sig[crypto_sign_BYTES];
   crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(input.data()),
@@ -144,7 +166,7 @@ std::string TokenSigner::sign(const nlohmann::json& claims) const {
   return input + "." + base64UrlEncode(std::string_view(reinterpret_cast<char*>(sig), sizeof sig));
 }
 
-Result<nlohmann::json> TokenSigner::verify(std::string_view token) const {
+Result<nlohmann::json> TokenSigner::verify(std::string_view token, std::string_view type) const {
   const auto dot1 = token.find('.');
   const auto dot2 = dot1 == std::string_view::npos ? dot1 : token.find('.', dot1 + 1);
   if (dot2 == std::string_view::npos || token.find('.', dot2 + 1) != std::string_view::npos)
@@ -164,6 +186,8 @@ Result<nlohmann::json> TokenSigner::verify(std::string_view token) const {
   auto claims = nlohmann::json::parse(*payload, nullptr, false);
   if (!h.is_object() || h.value("alg", "") != "EdDSA" || !claims.is_object())
     return Error::invalid("not a signed token");
+  if (!h.contains("typ") || !h["typ"].is_string() || h["typ"].get<std::string>() != type)
+    return Error::invalid("a token of another type");
   return claims;
 }
 

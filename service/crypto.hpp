@@ -29,7 +29,10 @@ std::string secretDigest(std::string_view secret);
 
 bool constantTimeEquals(std::string_view a, std::string_view b);
 
-// Argon2id (libsodium's interactive limits) in its self-describing string form.
+// Argon2id (libsodium's interactive limits: 64 MiB per evaluation) in its self-describing
+// string form. At most kMaxConcurrentPasswordHashes evaluations run at once, process-wide; the
+// others wait their turn, so a burst of sign-in posts cannot claim memory without bound.
+inline constexpr int kMaxConcurrentPasswordHashes = 4;
 Result<std::string> hashPassword(std::string_view password);
 bool verifyPassword(const std::string& hash, std::string_view password);
 
@@ -44,11 +47,12 @@ public:
   static std::string newSecretKey();
   static Result<TokenSigner> fromSecretKey(std::string_view secretKey);
 
-  // header.payload.signature with alg EdDSA.
-  std::string sign(const nlohmann::json& claims) const;
-  // The claims of a token whose signature checks out; Invalid otherwise. Expiry and issuer are
-  // the caller's to check.
-  Result<nlohmann::json> verify(std::string_view token) const;
+  // header.payload.signature with alg EdDSA and the header's `typ` set to `type` ("at+jwt" for
+  // access tokens).
+  std::string sign(const nlohmann::json& claims, std::string_view type) const;
+  // The claims of a token of `type` whose signature checks out; Invalid otherwise (a token of
+  // another type included). Expiry, issuer and audience are the caller's to check.
+  Result<nlohmann::json> verify(std::string_view token, std::string_view type) const;
 
   const std::string& keyId() const { return keyId_; }
   // The public key as a JWK (kty OKP, crv Ed25519).

@@ -10,9 +10,17 @@ namespace {
 
 constexpr const char* kCsrfCookie = "wrendle_csrf";
 constexpr int64_t kAttemptWindowMs = 15 * 60'000; // failed sign-ins are counted for 15 minutes
-constexpr int kMaxFailuresPerEmail = 10;
-constexpr int kMaxFailuresPerAddress = 50;
+constexpr int kFreeFailuresPerAddressAndEmail = 10;
+constexpr int kFreeFailuresPerAddress = 50; // one address trying many emails
+constexpr int64_t kFirstWaitMs = 30'000;    // then 60 s, 120 s, ... up to the window
+// The first-run form hashes a password (64 MiB, 100 ms) while no account exists; an address
+// gets a handful of tries.
+constexpr int kFreeSetupsPerAddress = 5;
 constexpr size_t kMaxFieldBytes = 4096; // sign-in form fields; passwords included
+constexpr size_t kSweepEvery = 1024;    // reservations between sweeps of the limiter's keys
+
+// The scopes this server grants; a request's other scopes are dropped.
+constexpr std::string_view kSupportedScopes[] = {"openid", "profile", "email", "offline_access"};
 
 struct AuthRequest {
   std::string responseType, clientId, redirectUri, scope, state, codeChallenge, codeChallengeMethod;
@@ -142,6 +150,29 @@ std::string withQuery(const std::string& uri,
   return out;
 }
 
+// The requested scopes this server supports, in the request's order, each once.
+std::string grantedScope(std::string_view requested) {
+  std::vector<std::string_view> granted;
+  size_t pos = 0;
+  while (pos < requested.size()) {
+    const size_t end = std::min(requested.find(' ', pos), requested.size());
+    const std::string_view word = requested.substr(pos, end - pos);
+    pos = end + 1;
+    if (std::find(std::begin(kSupportedScopes), std::end(kSupportedScopes), word) !=
+            std::end(kSupportedScopes) &&
+        std::find(granted.begin(), granted.end(), word) == granted.end())
+      granted.push_back(word);
+  }
+  std::string out;
+  for (const auto word : granted)
+    out += (out.empty() ? "" : " ") + std::string(word);
+  return out;
+}
+
+bool hasScope(std::string_view scope, std::string_view word) {
+  return (" " + std::string(scope) + " ").find(" " + std::string(word) + " ") != std::string::npos;
+}
+
 void noStore(httplib::Response& res) {
   res.set_header("Cache-Control", "no-store");
   res.set_header("Pragma", "no-cache");
@@ -175,33 +206,54 @@ std::string initials(const std::string& name) {
 
 } // namespace
 
-bool AttemptLimiter::blocked(const std::string& key, int64_t nowMs) {
+int64_t AttemptLimiter::reserve(const std::string& key, int64_t nowMs) {
   std::lock_guard lock(mutex_);
-  auto it = failures_.find(key);
-  if (it == failures_.end())
-    return false;
-  auto& times = it->second;
-  times.erase(
-      std::remove_if(times.begin(), times.end(), [&](int64_t t) { return t <= nowMs - windowMs_; }),
-      times.end());
-  if (times.empty()) {
-    failures_.erase(it);
-    return false;
+  if (++reservationsSinceSweep_ >= kSweepEvery)
+    sweep(nowMs);
+  auto& times = attempts_[key];
+  std::erase_if(times, [&](int64_t t) { return t <= nowMs - windowMs_; });
+  const int over = static_cast<int>(times.size()) - free_;
+  if (over >= 0) {
+    const int64_t waitMs = std::min(windowMs_, firstWaitMs_ << std::min(over, 20));
+    const int64_t latest = *std::max_element(times.begin(), times.end());
+    if (nowMs < latest + waitMs)
+      return latest + waitMs - nowMs;
   }
-  return static_cast<int>(times.size()) >= max_;
+  times.push_back(nowMs);
+  return 0;
 }
 
-void AttemptLimiter::recordFailure(const std::string& key, int64_t nowMs) {
+void AttemptLimiter::giveBack(const std::string& key, int64_t reservedAtMs) {
   std::lock_guard lock(mutex_);
-  failures_[key].push_back(nowMs);
+  auto it = attempts_.find(key);
+  if (it == attempts_.end())
+    return;
+  auto& times = it->second;
+  if (auto t = std::find(times.begin(), times.end(), reservedAtMs); t != times.end())
+    times.erase(t);
+  if (times.empty())
+    attempts_.erase(it);
 }
 
-OAuthServer::OAuthServer(const ServiceConfig& config, AuthStore& store,
-                         const TokenSigner& signer,
+void AttemptLimiter::forget(const std::string& key) {
+  std::lock_guard lock(mutex_);
+  attempts_.erase(key);
+}
+
+void AttemptLimiter::sweep(int64_t nowMs) {
+  reservationsSinceSweep_ = 0;
+  std::erase_if(attempts_, [&](const auto& entry) {
+    return std::all_of(entry.second.begin(), entry.second.end(),
+                       [&](int64_t t) { return t <= nowMs - windowMs_; });
+  });
+}
+
+OAuthServer::OAuthServer(const ServiceConfig& config, AuthStore& store, const TokenSigner& signer,
                          const Clock& clock)
     : config_(config), store_(store), signer_(signer), clock_(clock),
-      byEmail_(kMaxFailuresPerEmail, kAttemptWindowMs),
-      byAddress_(kMaxFailuresPerAddress, kAttemptWindowMs) {}
+      byAddressAndEmail_(kFreeFailuresPerAddressAndEmail, kAttemptWindowMs, kFirstWaitMs),
+      byAddress_(kFreeFailuresPerAddress, kAttemptWindowMs, kFirstWaitMs),
+      setupByAddress_(kFreeSetupsPerAddress, kAttemptWindowMs, kFirstWaitMs) {}
 
 bool OAuthServer::redirectAllowed(const std::string& redirectUri) const {
   const auto uri = splitUri(redirectUri);
@@ -232,7 +284,8 @@ nlohmann::json OAuthServer::discovery(bool openid) const {
       {"grant_types_supported", {"authorization_code", "refresh_token"}},
       {"code_challenge_methods_supported", {"S256"}},
       {"token_endpoint_auth_methods_supported", {"none"}},
-      {"scopes_supported", {"openid", "profile", "email", "offline_access"}},
+      {"authorization_response_iss_parameter_supported", true},
+      {"scopes_supported", kSupportedScopes},
   };
   if (openid) {
     doc["subject_types_supported"] = {"public"};
@@ -310,15 +363,21 @@ std::optional<RequestProblem> checkAuthRequest(const AuthRequest& r, const OAuth
   return std::nullopt;
 }
 
-void sendProblem(httplib::Response& res, const AuthRequest& r, const RequestProblem& p) {
-  if (p.redirect) {
-    std::vector<std::pair<std::string, std::string>> q = {{"error", p.error},
-                                                          {"error_description", p.description}};
-    if (!r.state.empty())
-      q.emplace_back("state", r.state);
-    res.set_redirect(withQuery(r.redirectUri, q), 302);
-    return;
-  }
+// Sends the browser back to the client with `q`, the request's state and our `iss` (so a client
+// talking to several servers can tell whose answer it got).
+void redirectBack(httplib::Response& res, const AuthRequest& r, const std::string& issuer,
+                  std::vector<std::pair<std::string, std::string>> q) {
+  if (!r.state.empty())
+    q.emplace_back("state", r.state);
+  q.emplace_back("iss", issuer);
+  noStore(res);
+  res.set_redirect(withQuery(r.redirectUri, q), 302);
+}
+
+void sendProblem(httplib::Response& res, const AuthRequest& r, const RequestProblem& p,
+                 const std::string& issuer) {
+  if (p.redirect)
+    return redirectBack(res, r, issuer, {{"error", p.error}, {"error_description", p.description}});
   res.status = 400;
   res.set_content("Sign-in cannot continue: " + p.description + "\n", "text/plain; charset=utf-8");
 }
@@ -387,7 +446,7 @@ void renderPage(httplib::Response& res, int status, bool setup, const AuthReques
 void OAuthServer::authorizePage(const httplib::Request& req, httplib::Response& res) {
   const AuthRequest r = readAuthRequest(req.params);
   if (auto problem = checkAuthRequest(r, *this, config_))
-    return sendProblem(res, r, *problem);
+    return sendProblem(res, r, *problem, config_.origin);
   auto count = store_.accountCount();
   if (!count)
     return sendError(res, count.error());
@@ -401,7 +460,7 @@ void OAuthServer::authorizeSubmit(const httplib::Request& req, httplib::Response
   const httplib::Params form = formParams(req);
   const AuthRequest r = readAuthRequest(form);
   if (auto problem = checkAuthRequest(r, *this, config_))
-    return sendProblem(res, r, *problem);
+    return sendProblem(res, r, *problem, config_.origin);
   const bool secure = config_.origin.rfind("https:", 0) == 0;
   const std::string cookie = cookieValue(req, kCsrfCookie);
   const std::string csrf = param(form, "csrf");
@@ -417,188 +476,272 @@ void OAuthServer::authorizeSubmit(const httplib::Request& req, httplib::Response
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   });
   const std::string password = param(form, "password");
-  const std::string action = param(form, "action");
+  const bool setup = param(form, "action") == "setup";
   if (email.size() > kMaxFieldBytes || password.size() > kMaxFieldBytes)
-    return renderPage(res, 400, action == "setup", r, csrf, "That is too long.", "", secure);
+    return renderPage(res, 400, setup, r, csrf, "That is too long.", "", secure);
 
-  const int64_t now = clock_.nowMs();
-  Account account;
-  if (action == "setup") {
-    std::string name = param(form, "name");
-    if (auto valid = validateNewAccount(email, name, password); !valid)
-      return renderPage(res, 400, true, r, csrf, valid.error().message, email, secure);
-    auto hash = hashPassword(password);
-    if (!hash)
-      return sendError(res, hash.error());
-    auto created = store_.createFirstAccount(email, name, *hash);
-    if (!created)
-      return renderPage(res, 403, false, r, csrf, created.error().message, email, secure);
-    account = *created;
-    logLine("sign-in: first account created");
-  } else {
-    const std::string address = "address:" + req.remote_addr;
-    const std::string emailKey = "email:" + email;
-    if (byAddress_.blocked(address, now) || byEmail_.blocked(emailKey, now)) {
-      logLine("sign-in: too many failed attempts, refusing for a while");
-      return renderPage(res, 429, false, r, csrf,
-                        "Too many failed attempts. Wait a few minutes and try again.", email,
-                        secure);
-    }
-    auto found = store_.findAccountByEmail(email);
-    if (!found || !verifyPassword(found->second, password)) {
-      byAddress_.recordFailure(address, now);
-      byEmail_.recordFailure(emailKey, now);
-      logLine("sign-in: refused (" + std::to_string(password.size()) + "-byte password)");
-      return renderPage(res, 401, false, r, csrf, "The email or the password is not right.", email,
-                        secure);
-    }
-    account = found->first;
+  auto account = setup ? setUpFirstAccount(req.remote_addr, email, param(form, "name"), password)
+                       : checkPassword(req.remote_addr, email, password);
+  if (!account) {
+    const int status = httpStatusFor(account.error());
+    if (status >= 500)
+      return sendError(res, account.error());
+    // The first-run page comes back while it can still be used: for a form to correct, or a wait.
+    const bool setupPage = setup && (status == 400 || status == 429);
+    return renderPage(res, status, setupPage, r, csrf, account.error().message, email, secure);
   }
 
   const std::string code = randomUrlSafe(32);
   AuthCode stored{secretDigest(code),
-                  account.id,
+                  account->id,
                   r.clientId,
                   r.redirectUri,
                   r.codeChallenge,
-                  r.scope,
-                  now + config_.authCodeTtlS * 1000};
+                  grantedScope(r.scope),
+                  clock_.nowMs() + config_.authCodeTtlS * 1000};
   if (auto saved = store_.saveAuthCode(stored); !saved)
     return sendError(res, saved.error());
-  logLine("sign-in: account " + account.id + " signed in");
-  std::vector<std::pair<std::string, std::string>> q = {{"code", code}};
-  if (!r.state.empty())
-    q.emplace_back("state", r.state);
-  noStore(res);
-  res.set_redirect(withQuery(r.redirectUri, q), 302);
+  logLine("sign-in: account " + account->id + " signed in");
+  redirectBack(res, r, config_.origin, {{"code", code}});
 }
 
-nlohmann::json OAuthServer::issueTokens(const std::string& accountId, const std::string& scope,
-                                        const std::string* refreshToken) {
+const std::string& OAuthServer::dummyHash() {
+  std::call_once(dummyHashOnce_,
+                 [this] { dummyHash_ = hashPassword(randomUrlSafe(16)).value_or(""); });
+  return dummyHash_;
+}
+
+Result<Account> OAuthServer::checkPassword(const std::string& address, const std::string& email,
+                                           const std::string& password) {
+  const auto tooMany = [] {
+    logLine("sign-in: too many failed attempts, refusing for a while");
+    return Error{ErrorKind::Refused, "Too many failed attempts. Wait a few minutes and try again.",
+                 429};
+  };
+  const int64_t now = clock_.nowMs();
+  const std::string addressKey = "address:" + address;
+  const std::string pairKey = "address:" + address + " email:" + email;
+  if (byAddress_.reserve(addressKey, now) > 0)
+    return tooMany();
+  if (byAddressAndEmail_.reserve(pairKey, now) > 0) {
+    byAddress_.giveBack(addressKey, now);
+    return tooMany();
+  }
+  auto found = store_.findAccountByEmail(email);
+  if (!found && found.error().kind != ErrorKind::NotFound)
+    return found.error();
+  // An unknown email costs the same hash check as a known one.
+  const bool good = verifyPassword(found ? found->second : dummyHash(), password) && found;
+  if (!good) {
+    logLine("sign-in: refused (" + std::to_string(password.size()) + "-byte password)");
+    return Error{ErrorKind::Refused, "The email or the password is not right.", 401};
+  }
+  byAddress_.giveBack(addressKey, now);
+  byAddressAndEmail_.forget(pairKey);
+  return found->first;
+}
+
+Result<Account> OAuthServer::setUpFirstAccount(const std::string& address, std::string email,
+                                               std::string name, const std::string& password) {
+  // Refuse before any hashing once the service has its account: the check is a cheap read.
+  auto count = store_.accountCount();
+  if (!count)
+    return count.error();
+  if (*count > 0)
+    return Error{ErrorKind::Refused, "This service already has its account. Sign in instead.", 403};
+  if (setupByAddress_.reserve("address:" + address, clock_.nowMs()) > 0)
+    return Error{ErrorKind::Refused, "Too many attempts. Wait a few minutes and try again.", 429};
+  if (auto valid = validateNewAccount(email, name, password); !valid)
+    return Error{ErrorKind::Invalid, valid.error().message, 400};
+  auto hash = hashPassword(password);
+  if (!hash)
+    return hash.error();
+  auto created = store_.createFirstAccount(email, name, *hash);
+  if (!created)
+    return Error{ErrorKind::Refused, created.error().message, 403};
+  logLine("sign-in: first account created");
+  return created;
+}
+
+nlohmann::json OAuthServer::issueTokens(const TokenGrant& grant) {
   const int64_t nowS = clock_.nowMs() / 1000;
-  const nlohmann::json claims = {{"iss", config_.origin},
-                                 {"azp", config_.clientId},
-                                 {"aud", config_.clientId},
-                                 {"sub", accountId},
-                                 {"iat", nowS},
-                                 {"exp", nowS + config_.accessTokenTtlS},
-                                 {"scope", scope},
-                                 {"jti", randomUrlSafe(9)}};
-  nlohmann::json answer = {{"access_token", signer_.sign(claims)},
+  // The access token names the API (this origin) as its audience and the client it went to.
+  nlohmann::json claims = {{"iss", config_.origin},
+                           {"aud", config_.origin},
+                           {"azp", config_.clientId},
+                           {"client_id", config_.clientId},
+                           {"sub", grant.accountId},
+                           {"iat", nowS},
+                           {"exp", nowS + config_.accessTokenTtlS},
+                           {"scope", grant.scope},
+                           {"jti", randomUrlSafe(9)}};
+  nlohmann::json answer = {{"access_token", signer_.sign(claims, kAccessTokenType)},
                            {"token_type", "Bearer"},
                            {"expires_in", config_.accessTokenTtlS},
-                           {"scope", scope}};
-  if (refreshToken)
-    answer["refresh_token"] = *refreshToken;
+                           {"scope", grant.scope}};
+  if (grant.refreshToken)
+    answer["refresh_token"] = *grant.refreshToken;
   return answer;
 }
 
+namespace {
+
+void refuseToken(httplib::Response& res, int status, const char* error,
+                 const std::string& description) {
+  sendJson(res, status, {{"error", error}, {"error_description", description}});
+}
+
+} // namespace
+
 void OAuthServer::token(const httplib::Request& req, httplib::Response& res) {
   noStore(res);
-  auto refuse = [&](int status, const char* error, const std::string& description) {
-    sendJson(res, status, {{"error", error}, {"error_description", description}});
-  };
   const httplib::Params form = formParams(req);
   const std::string grantType = param(form, "grant_type");
   if (param(form, "client_id") != config_.clientId)
-    return refuse(401, "invalid_client", "Unknown client_id.");
-  const int64_t now = clock_.nowMs();
-
-  if (grantType == "authorization_code") {
-    const std::string code = param(form, "code");
-    const std::string verifier = param(form, "code_verifier");
-    if (code.empty() || param(form, "redirect_uri").empty())
-      return refuse(400, "invalid_request", "code and redirect_uri are required.");
-    if (verifier.size() < 43 || verifier.size() > 128 || !isUrlSafe(verifier, ".~"))
-      return refuse(400, "invalid_request", "code_verifier must be 43 to 128 URL-safe characters.");
-    const std::string digest = secretDigest(code);
-    auto redemption = store_.redeemAuthCode(digest);
-    if (!redemption)
-      return sendError(res, redemption.error());
-    const AuthCode& c = redemption->code;
-    if (redemption->state == CodeRedemption::State::Unknown)
-      return refuse(400, "invalid_grant", "The code is not known.");
-    if (redemption->state == CodeRedemption::State::Reused) {
-      logLine("token: an authorisation code was presented twice; its tokens are revoked");
-      return refuse(400, "invalid_grant", "The code was already used.");
-    }
-    if (c.expiresAt <= now)
-      return refuse(400, "invalid_grant", "The code has expired.");
-    if (c.clientId != config_.clientId || c.redirectUri != param(form, "redirect_uri"))
-      return refuse(400, "invalid_grant", "redirect_uri does not match the authorisation request.");
-    if (!constantTimeEquals(base64UrlEncode(sha256(verifier)), c.codeChallenge))
-      return refuse(400, "invalid_grant", "The code_verifier does not match the code_challenge.");
-    std::optional<std::string> refresh;
-    if ((" " + c.scope + " ").find(" offline_access ") != std::string::npos) {
-      refresh = randomUrlSafe(32);
-      const RefreshGrant grant{c.accountId, c.clientId, c.scope, randomUrlSafe(12)};
-      if (auto saved = store_.saveRefreshToken(secretDigest(*refresh), grant,
-                                               now + config_.refreshTokenTtlS * 1000);
-          !saved)
-        return sendError(res, saved.error());
-      if (auto linked = store_.linkCodeToFamily(digest, grant.family); !linked)
-        return sendError(res, linked.error());
-    }
-    return sendJson(res, 200, issueTokens(c.accountId, c.scope, refresh ? &*refresh : nullptr));
-  }
-
-  if (grantType == "refresh_token") {
-    const std::string presented = param(form, "refresh_token");
-    if (presented.empty())
-      return refuse(400, "invalid_request", "refresh_token is required.");
-    const std::string next = randomUrlSafe(32);
-    auto rotation = store_.rotateRefreshToken(secretDigest(presented), secretDigest(next),
-                                              now + config_.refreshTokenTtlS * 1000);
-    if (!rotation)
-      return sendError(res, rotation.error());
-    switch (rotation->state) {
-    case RefreshRotation::State::Rotated:
-      break;
-    case RefreshRotation::State::Reused:
-      logLine("token: a rotated refresh token was presented again; its family is revoked");
-      return refuse(400, "invalid_grant", "The refresh token was already used.");
-    case RefreshRotation::State::Revoked:
-      return refuse(400, "invalid_grant", "The refresh token was revoked.");
-    case RefreshRotation::State::Expired:
-      return refuse(400, "invalid_grant", "The refresh token has expired.");
-    case RefreshRotation::State::Unknown:
-      return refuse(400, "invalid_grant", "The refresh token is not known.");
-    }
-    if (rotation->grant.clientId != config_.clientId)
-      return refuse(400, "invalid_grant", "The refresh token belongs to another client.");
-    return sendJson(res, 200, issueTokens(rotation->grant.accountId, rotation->grant.scope, &next));
-  }
-  refuse(400, "unsupported_grant_type", "grant_type must be authorization_code or refresh_token.");
+    return refuseToken(res, 401, "invalid_client", "Unknown client_id.");
+  if (grantType == "authorization_code")
+    return exchangeCode(form, res);
+  if (grantType == "refresh_token")
+    return rotateRefresh(form, res);
+  refuseToken(res, 400, "unsupported_grant_type",
+              "grant_type must be authorization_code or refresh_token.");
 }
 
+void OAuthServer::exchangeCode(const httplib::Params& form, httplib::Response& res) {
+  const std::string code = param(form, "code");
+  const std::string verifier = param(form, "code_verifier");
+  if (code.empty() || param(form, "redirect_uri").empty())
+    return refuseToken(res, 400, "invalid_request", "code and redirect_uri are required.");
+  if (verifier.size() < 43 || verifier.size() > 128 || !isUrlSafe(verifier, ".~"))
+    return refuseToken(res, 400, "invalid_request",
+                       "code_verifier must be 43 to 128 URL-safe characters.");
+  const std::string digest = secretDigest(code);
+  auto redemption = store_.redeemAuthCode(digest);
+  if (!redemption)
+    return sendError(res, redemption.error());
+  const AuthCode& c = redemption->code;
+  if (redemption->state == CodeRedemption::State::Unknown)
+    return refuseToken(res, 400, "invalid_grant", "The code is not known.");
+  if (redemption->state == CodeRedemption::State::Reused) {
+    logLine("token: an authorisation code was presented twice; its tokens are revoked");
+    return refuseToken(res, 400, "invalid_grant", "The code was already used.");
+  }
+  const int64_t now = clock_.nowMs();
+  if (c.expiresAt <= now)
+    return refuseToken(res, 400, "invalid_grant", "The code has expired.");
+  if (c.clientId != config_.clientId || c.redirectUri != param(form, "redirect_uri"))
+    return refuseToken(res, 400, "invalid_grant",
+                       "redirect_uri does not match the authorisation request.");
+  if (!constantTimeEquals(base64UrlEncode(sha256(verifier)), c.codeChallenge))
+    return refuseToken(res, 400, "invalid_grant",
+                       "The code_verifier does not match the code_challenge.");
+  TokenGrant grant{c.accountId, c.scope, "", std::nullopt};
+  if (hasScope(c.scope, "offline_access")) {
+    grant.refreshToken = randomUrlSafe(32);
+    grant.family = randomUrlSafe(12);
+    const RefreshGrant stored{c.accountId, c.clientId, c.scope, grant.family};
+    if (auto saved = store_.saveRefreshToken(secretDigest(*grant.refreshToken), stored,
+                                             now + config_.refreshTokenTtlS * 1000);
+        !saved)
+      return sendError(res, saved.error());
+    if (auto linked = store_.linkCodeToFamily(digest, grant.family); !linked)
+      return sendError(res, linked.error());
+  }
+  sendJson(res, 200, issueTokens(grant));
+}
+
+void OAuthServer::rotateRefresh(const httplib::Params& form, httplib::Response& res) {
+  const std::string presented = param(form, "refresh_token");
+  if (presented.empty())
+    return refuseToken(res, 400, "invalid_request", "refresh_token is required.");
+  const std::string next = randomUrlSafe(32);
+  auto rotation = store_.rotateRefreshToken(secretDigest(presented), secretDigest(next),
+                                            clock_.nowMs() + config_.refreshTokenTtlS * 1000);
+  if (!rotation)
+    return sendError(res, rotation.error());
+  switch (rotation->state) {
+  case RefreshRotation::State::Rotated:
+    break;
+  case RefreshRotation::State::Reused:
+    logLine("token: a rotated refresh token was presented again; its family is revoked");
+    return refuseToken(res, 400, "invalid_grant", "The refresh token was already used.");
+  case RefreshRotation::State::Revoked:
+    return refuseToken(res, 400, "invalid_grant", "The refresh token was revoked.");
+  case RefreshRotation::State::Expired:
+    return refuseToken(res, 400, "invalid_grant", "The refresh token has expired.");
+  case RefreshRotation::State::Unknown:
+    return refuseToken(res, 400, "invalid_grant", "The refresh token is not known.");
+  }
+  const RefreshGrant& g = rotation->grant;
+  if (g.clientId != config_.clientId)
+    return refuseToken(res, 400, "invalid_grant", "The refresh token belongs to another client.");
+  sendJson(res, 200, issueTokens({g.accountId, g.scope, g.family, next}));
+}
+
+namespace {
+
+// The credentials of an `Authorization: Bearer <token>` header; the scheme in any case, as
+// HTTP authentication schemes are. nullopt when there is no bearer token at all.
+std::optional<std::string_view> bearerToken(const std::string& header) {
+  constexpr std::string_view kScheme = "bearer";
+  if (header.size() <= kScheme.size() || header[kScheme.size()] != ' ')
+    return std::nullopt;
+  for (size_t i = 0; i < kScheme.size(); ++i)
+    if ((header[i] | 0x20) != kScheme[i])
+      return std::nullopt;
+  std::string_view token(header);
+  token.remove_prefix(kScheme.size());
+  while (!token.empty() && token.front() == ' ')
+    token.remove_prefix(1);
+  while (!token.empty() && token.back() == ' ')
+    token.remove_suffix(1);
+  if (token.empty())
+    return std::nullopt;
+  return token;
+}
+
+Error invalidToken(const char* why) {
+  return Error{ErrorKind::Invalid, why, 401};
+}
+
+} // namespace
+
 Result<Account> OAuthServer::authenticate(const httplib::Request& req) {
-  const auto unauthorised = [](const char* why) { return Error{ErrorKind::Refused, why, 401}; };
   const std::string header = req.get_header_value("Authorization");
-  if (header.size() < 8 ||
-      (header.compare(0, 7, "Bearer ") != 0 && header.compare(0, 7, "bearer ") != 0))
-    return unauthorised("A bearer token is required");
-  auto claims = signer_.verify(std::string_view(header).substr(7));
+  const auto token = bearerToken(header);
+  if (!token)
+    return Error{ErrorKind::Refused, "A bearer token is required", 401};
+  auto claims = signer_.verify(*token, kAccessTokenType);
   if (!claims)
-    return unauthorised("The access token is not valid");
+    return invalidToken("The access token is not valid");
   const auto& c = *claims;
-  if (c.value("iss", "") != config_.origin || c.value("azp", "") != config_.clientId ||
-      !c.contains("exp") || !c["exp"].is_number_integer() || !c.contains("sub") ||
-      !c["sub"].is_string())
-    return unauthorised("The access token was not issued for this service");
+  const auto text = [&](const char* key) {
+    return c.contains(key) && c[key].is_string() ? c[key].get<std::string>() : std::string();
+  };
+  if (text("iss") != config_.origin || text("aud") != config_.origin ||
+      text("client_id") != config_.clientId || text("sub").empty() || !c.contains("exp") ||
+      !c["exp"].is_number_integer())
+    return invalidToken("The access token was not issued for this service");
   if (c["exp"].get<int64_t>() * 1000 <= clock_.nowMs())
-    return unauthorised("The access token has expired");
-  auto account = store_.findAccount(c["sub"].get<std::string>());
+    return invalidToken("The access token has expired");
+  auto account = store_.findAccount(text("sub"));
   if (!account)
-    return unauthorised("The access token's account no longer exists");
+    return invalidToken("The access token's account no longer exists");
   return account;
+}
+
+void OAuthServer::sendUnauthorised(httplib::Response& res, const Error& error) {
+  // Without credentials the challenge names only the scheme; a token we refused is named
+  // invalid, which tells a client to refresh or sign in again.
+  res.set_header("WWW-Authenticate",
+                 error.kind == ErrorKind::Invalid ? "Bearer error=\"invalid_token\"" : "Bearer");
+  sendError(res, error);
 }
 
 void OAuthServer::userinfo(const httplib::Request& req, httplib::Response& res) {
   auto account = authenticate(req);
-  if (!account) {
-    res.set_header("WWW-Authenticate", "Bearer");
-    return sendError(res, account.error());
-  }
+  if (!account)
+    return sendUnauthorised(res, account.error());
   const std::string& name = account->name;
   const auto space = name.find(' ');
   noStore(res);

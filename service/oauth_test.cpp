@@ -1,11 +1,13 @@
 // The authorisation server over real loopback HTTP: discovery, the sign-in page and its form,
-// the code exchange with PKCE, refresh-token rotation, and the bearer check of /api/v1/.
+// the code exchange with PKCE, refresh-token rotation and its retry grace, sessions and their
+// revocation, the sign-in limits, and the bearer checks of /api/v1/ and the connector.
 #include "service/crypto.hpp"
+#include "service/oauth_server.hpp"
 #include "service/testing/service_harness.hpp"
-#include "service/testing/store_rows.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace wrendle::service {
 namespace {
@@ -17,15 +19,17 @@ constexpr int64_t kStart = 1740787200000; // 2025-03-01T00:00:00Z
 constexpr const char* kEmail = "ada@example.com";
 constexpr const char* kPassword = "correct horse battery";
 
-class OAuthTest : public ::testing::TestWithParam<StoreKind> {
-protected:
-  // A service of its own on this row's store.
-  ServiceConfig onStore() {
-    ServiceConfig config;
-    placeStore(GetParam(), config);
-    return config;
-  }
+// The decoded header (part 0) or claims (part 1) of a compact JWS.
+json jwtPart(const std::string& token, int part) {
+  const auto dot1 = token.find('.');
+  const auto dot2 = token.find('.', dot1 + 1);
+  const auto text = part == 0 ? token.substr(0, dot1) : token.substr(dot1 + 1, dot2 - dot1 - 1);
+  const auto decoded = base64UrlDecode(text);
+  return decoded ? json::parse(*decoded, nullptr, false) : json();
+}
 
+class OAuthTest : public ::testing::Test {
+protected:
   void SetUp() override {
     ASSERT_TRUE(service_.service().addAccount(kEmail, "Ada Lovelace King", kPassword));
   }
@@ -36,7 +40,10 @@ protected:
     params.codeChallenge = pkce.challenge;
     auto redirect = authorize(*client_, params, kEmail, kPassword);
     EXPECT_TRUE(redirect) << (redirect ? "" : redirect.error().message);
-    return {redirect ? redirect->find("code")->second : "", pkce};
+    if (!redirect)
+      return {"", pkce};
+    EXPECT_EQ(redirect->count("iss") ? redirect->find("iss")->second : "", service_.origin());
+    return {redirect->find("code")->second, pkce};
   }
 
   std::pair<int, json> exchange(const std::string& c, const std::string& verifier,
@@ -54,13 +61,19 @@ protected:
                                    {"client_id", "wrendle-desktop"}});
   }
 
+  // Status and WWW-Authenticate of an API call with these headers.
+  std::pair<int, std::string> api(const httplib::Headers& headers) {
+    auto res = client_->Get("/api/v1/workspace", headers);
+    if (!res)
+      return {0, ""};
+    return {res->status, res->get_header_value("WWW-Authenticate")};
+  }
+
   TempDir dir_;
   ManualClock clock_{kStart};
-  RunningService service_{dir_.path(), clock_, onStore()};
+  RunningService service_{dir_.path(), clock_};
   std::unique_ptr<httplib::Client> client_ = service_.client();
 };
-
-INSTANTIATE_TEST_SUITE_P(Stores, OAuthTest, kEveryStore, storeRowName);
 
 TEST_P(OAuthTest, DiscoveryNamesTheEndpointsOnTheServiceOrigin) {
   for (const char* path :
@@ -75,6 +88,7 @@ TEST_P(OAuthTest, DiscoveryNamesTheEndpointsOnTheServiceOrigin) {
     EXPECT_EQ(doc["token_endpoint"], service_.origin() + "/oauth/token");
     EXPECT_EQ(doc["userinfo_endpoint"], service_.origin() + "/oauth/userinfo");
     EXPECT_EQ(doc["code_challenge_methods_supported"], json::array({"S256"}));
+    EXPECT_EQ(doc["authorization_response_iss_parameter_supported"], true);
   }
 }
 
@@ -85,11 +99,12 @@ TEST_P(OAuthTest, SignInIssuesSignedTokensAndUserinfo) {
   EXPECT_FALSE(tokens->refreshToken.empty());
 
   const std::string& t = tokens->accessToken;
-  const auto payload = base64UrlDecode(t.substr(t.find('.') + 1, t.rfind('.') - t.find('.') - 1));
-  ASSERT_TRUE(payload);
-  const json claims = json::parse(*payload);
+  EXPECT_EQ(jwtPart(t, 0)["typ"], "at+jwt");
+  const json claims = jwtPart(t, 1);
   EXPECT_EQ(claims["iss"], service_.origin());
+  EXPECT_EQ(claims["aud"], service_.origin());
   EXPECT_EQ(claims["azp"], "wrendle-desktop");
+  EXPECT_EQ(claims["client_id"], "wrendle-desktop");
   EXPECT_EQ(claims["exp"], kStart / 1000 + 3600);
   EXPECT_TRUE(claims["sub"].is_string());
 
@@ -202,6 +217,10 @@ TEST_P(OAuthTest, AuthorizationRequestChecks) {
       EXPECT_EQ(location.rfind(row.redirectUri + "?", 0), 0u) << location;
       EXPECT_NE(location.find(std::string("error=") + row.error), std::string::npos);
       EXPECT_NE(location.find("state=s"), std::string::npos);
+      httplib::Params query;
+      httplib::detail::parse_query_text(location.substr(location.find('?') + 1), query);
+      ASSERT_EQ(query.count("iss"), 1u) << "whose answer it is";
+      EXPECT_EQ(query.find("iss")->second, service_.origin());
     }
   }
 }
@@ -248,7 +267,7 @@ TEST_P(OAuthTest, ApiRefusesMissingBadForeignAndExpiredTokens) {
   auto tokens = signIn(*client_, kEmail, kPassword);
   ASSERT_TRUE(tokens);
   TempDir otherDir;
-  RunningService other(otherDir.path(), clock_, onStore());
+  RunningService other(otherDir.path(), clock_);
   ASSERT_TRUE(other.service().addAccount(kEmail, "Ada", kPassword));
   auto otherClient = other.client();
   auto foreign = signIn(*otherClient, kEmail, kPassword);
@@ -282,15 +301,127 @@ TEST_P(OAuthTest, ApiRefusesMissingBadForeignAndExpiredTokens) {
   EXPECT_EQ(expired->status, 401);
 }
 
+TEST_P(OAuthTest, BearerSchemeAndChallenge) {
+  auto tokens = signIn(*client_, kEmail, kPassword);
+  ASSERT_TRUE(tokens);
+  const std::string& t = tokens->accessToken;
+  const std::string invalid = "Bearer error=\"invalid_token\"";
+  const struct {
+    const char* label;
+    std::string header;
+    int status;
+    std::string challenge;
+  } rows[] = {
+      {"usual case", "Bearer " + t, 200, ""},
+      {"lower case", "bearer " + t, 200, ""},
+      {"upper case", "BEARER " + t, 200, ""},
+      {"mixed case and two spaces", "bEaReR  " + t, 200, ""},
+      {"no space", "Bearer" + t, 401, "Bearer"},
+      {"another scheme", "Basic " + t, 401, "Bearer"},
+      {"scheme only", "Bearer ", 401, "Bearer"},
+      {"garbage", "bearer x.y.z", 401, invalid},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    const auto [got, challenge] = api({{"Authorization", row.header}});
+    EXPECT_EQ(got, row.status);
+    EXPECT_EQ(challenge.rfind("Bearer", 0), row.status == 200 ? std::string::npos : 0u);
+  }
+}
+
+TEST_P(OAuthTest, ScopesAreCutToTheSupportedOnes) {
+  const struct {
+    const char* label;
+    std::string scope;
+    std::string granted;
+  } rows[] = {
+      {"the desktop's scopes", "openid profile email offline_access",
+       "openid profile email offline_access"},
+      {"made-up scopes dropped", "openid admin superuser offline_access", "openid offline_access"},
+      {"repeats dropped", "email email", "email"},
+      {"nothing we know", "admin", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    AuthorizeParams params;
+    params.scope = row.scope;
+    auto [c, pkce] = code(params);
+    auto [status, body] = exchange(c, pkce.verifier);
+    ASSERT_EQ(status, 200) << body.dump();
+    EXPECT_EQ(body["scope"], row.granted);
+    EXPECT_EQ(jwtPart(body["access_token"], 1)["scope"], row.granted);
+    EXPECT_EQ(body.contains("refresh_token"),
+              row.granted.find("offline_access") != std::string::npos);
+  }
+}
+
+TEST_P(OAuthTest, ParallelGuessesAreCountedBeforeTheyAreChecked) {
+  constexpr int kGuesses = 40;
+  std::vector<int> statuses(kGuesses);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kGuesses; ++i)
+    threads.emplace_back([&, i] {
+      auto client = service_.client();
+      AuthorizeParams params;
+      params.codeChallenge = makePkce().challenge;
+      auto res = authorize(*client, params, kEmail, "guess " + std::to_string(i));
+      statuses[i] = res ? 302 : res.error().status;
+    });
+  for (auto& t : threads)
+    t.join();
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 401), 10) << "checked";
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 429), kGuesses - 10) << "refused";
+}
+
+TEST_P(OAuthTest, FailedSignInsBackOffRatherThanLockOut) {
+  AuthorizeParams params;
+  params.codeChallenge = makePkce().challenge;
+  const auto attempt = [&](const char* password) {
+    auto res = authorize(*client_, params, kEmail, password);
+    return res ? 302 : res.error().status;
+  };
+  for (int i = 0; i < 10; ++i)
+    ASSERT_EQ(attempt("wrong"), 401);
+  const struct {
+    const char* label;
+    int64_t waitMs;
+    const char* password;
+    int status;
+  } rows[] = {
+      {"at once", 0, kPassword, 429},
+      {"after the first wait", 30'000, "wrong", 401},
+      {"the next wait is longer", 30'000, kPassword, 429},
+      {"after the doubled wait", 30'000, kPassword, 302},
+      {"a success clears the count", 0, "wrong", 401},
+      {"and the next try is free", 0, kPassword, 302},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    clock_.advanceMs(row.waitMs);
+    EXPECT_EQ(attempt(row.password), row.status);
+  }
+}
+
 TEST_P(OAuthTest, SigningKeyIsPrivateToItsOwner) {
   struct stat st {};
-  const int found = ::stat((dir_.path() / "signing.key").c_str(), &st);
-  if (GetParam() == StoreKind::Postgresql) {
-    EXPECT_NE(found, 0) << "the key lives in the database every process shares";
-    return;
-  }
-  ASSERT_EQ(found, 0);
+  ASSERT_EQ(::stat((dir_.path() / "signing.key").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(AttemptLimiter, KeysWaitAloneAndSuccessesGiveTheirAttemptBack) {
+  AttemptLimiter limiter(2, 60'000, 1'000);
+  EXPECT_EQ(limiter.reserve("a", 0), 0);
+  EXPECT_EQ(limiter.reserve("a", 0), 0);
+  EXPECT_EQ(limiter.reserve("a", 10), 990) << "the third waits a second after the latest";
+  EXPECT_EQ(limiter.reserve("b", 10), 0) << "another key is not held up";
+  limiter.giveBack("b", 10);
+  EXPECT_EQ(limiter.reserve("a", 1'000), 0);
+  EXPECT_EQ(limiter.reserve("a", 2'000), 1'000) << "then two seconds";
+  limiter.forget("a");
+  EXPECT_EQ(limiter.reserve("a", 2'000), 0);
+  EXPECT_EQ(limiter.reserve("a", 2'000), 0);
+  EXPECT_GT(limiter.reserve("a", 2'000), 0);
+  EXPECT_EQ(limiter.reserve("a", 62'001), 0) << "attempts leave the window";
 }
 
 TEST(OAuthFirstRun, FirstRunPageCreatesTheOnlyAccount) {
@@ -312,6 +443,43 @@ TEST(OAuthFirstRun, FirstRunPageCreatesTheOnlyAccount) {
   EXPECT_EQ(status, 200) << body.dump();
   // From now on the page signs in; the email was stored in lower case.
   EXPECT_TRUE(signIn(*client, "grace@example.com", "a long password"));
+  EXPECT_EQ(service.service().store().auth().accountCount().value_or(0), 1);
+}
+
+TEST(OAuthFirstRun, TheFirstRunFormIsRefusedBeforeAnyHashingAndLimitedPerAddress) {
+  TempDir dir;
+  ManualClock clock{kStart};
+  RunningService service(dir.path(), clock);
+  auto client = service.client();
+  AuthorizeParams params;
+  params.codeChallenge = makePkce().challenge;
+  // Forms to correct still count: every post may reach the password hash.
+  for (int i = 0; i < 5; ++i)
+    ASSERT_EQ(authorize(*client, params, "g@example.com", "short", "Grace").error().status, 400);
+  EXPECT_EQ(authorize(*client, params, "g@example.com", "a long password", "Grace").error().status,
+            429);
+  clock.advanceMs(15 * 60'000);
+  ASSERT_TRUE(authorize(*client, params, "g@example.com", "a long password", "Grace"));
+
+  // With the account made, the first-run action is refused outright, however often.
+  httplib::Params form = {{"response_type", "code"},
+                          {"client_id", params.clientId},
+                          {"redirect_uri", params.redirectUri},
+                          {"state", params.state},
+                          {"code_challenge", params.codeChallenge},
+                          {"code_challenge_method", "S256"},
+                          {"scope", params.scope},
+                          {"csrf", std::string(43, 'c')},
+                          {"action", "setup"},
+                          {"name", "Mallory"},
+                          {"email", "m@example.com"},
+                          {"password", "a long password"}};
+  for (int i = 0; i < 8; ++i) {
+    auto res = client->Post("/oauth/authorize",
+                            {{"Cookie", "wrendle_csrf=" + std::string(43, 'c')}}, form);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 403);
+  }
   EXPECT_EQ(service.service().store().auth().accountCount().value_or(0), 1);
 }
 
