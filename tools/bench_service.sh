@@ -63,6 +63,8 @@ if [[ "$store" == postgresql ]]; then
   pg_pid="$(head -n1 "$pg_dir/data/postmaster.pid")"
   "${as_server[@]}" "$pg_bin/createdb" -h "$pg_dir" -p "$pg_port" -U postgres wrendle
   service_args+=(--database "postgresql:///wrendle?host=$pg_dir&port=$pg_port&user=postgres")
+  # One public origin for every process, as behind one balancer: a token's issuer is the origin.
+  service_args+=(--origin "http://wrendle-service.bench")
 fi
 
 password="bench-$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')"
