@@ -1,7 +1,6 @@
-// The authorisation server over real loopback HTTP: discovery, the sign-in page
-// and its form, the code exchange with PKCE, refresh-token rotation and its
-// retry grace, sessions and their revocation, the sign-in limits, and the
-// bearer checks of /api/v1/ and the connector.
+// The authorisation server over real loopback HTTP: discovery, the sign-in page and its form,
+// the code exchange with PKCE, refresh-token rotation and its retry grace, sessions and their
+// revocation, the sign-in limits, and the bearer checks of /api/v1/ and the connector.
 #include "service/crypto.hpp"
 #include "service/oauth_server.hpp"
 #include "service/testing/service_harness.hpp"
@@ -17,15 +16,14 @@ using namespace testing;
 using nlohmann::json;
 
 constexpr int64_t kStart = 1740787200000; // 2025-03-01T00:00:00Z
-constexpr const char *kEmail = "ada@example.com";
-constexpr const char *kPassword = "correct horse battery";
+constexpr const char* kEmail = "ada@example.com";
+constexpr const char* kPassword = "correct horse battery";
 
 // The decoded header (part 0) or claims (part 1) of a compact JWS.
-json jwtPart(const std::string &token, int part) {
+json jwtPart(const std::string& token, int part) {
   const auto dot1 = token.find('.');
   const auto dot2 = token.find('.', dot1 + 1);
-  const auto text = part == 0 ? token.substr(0, dot1)
-                              : token.substr(dot1 + 1, dot2 - dot1 - 1);
+  const auto text = part == 0 ? token.substr(0, dot1) : token.substr(dot1 + 1, dot2 - dot1 - 1);
   const auto decoded = base64UrlDecode(text);
   return decoded ? json::parse(*decoded, nullptr, false) : json();
 }
@@ -33,8 +31,7 @@ json jwtPart(const std::string &token, int part) {
 class OAuthTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(
-        service_.service().addAccount(kEmail, "Ada Lovelace King", kPassword));
+    ASSERT_TRUE(service_.service().addAccount(kEmail, "Ada Lovelace King", kPassword));
   }
 
   // An authorisation code and the verifier it was made for.
@@ -45,14 +42,12 @@ protected:
     EXPECT_TRUE(redirect) << (redirect ? "" : redirect.error().message);
     if (!redirect)
       return {"", pkce};
-    EXPECT_EQ(redirect->count("iss") ? redirect->find("iss")->second : "",
-              service_.origin());
+    EXPECT_EQ(redirect->count("iss") ? redirect->find("iss")->second : "", service_.origin());
     return {redirect->find("code")->second, pkce};
   }
 
-  std::pair<int, json>
-  exchange(const std::string &c, const std::string &verifier,
-           const std::string &redirectUri = AuthorizeParams{}.redirectUri) {
+  std::pair<int, json> exchange(const std::string& c, const std::string& verifier,
+                                const std::string& redirectUri = AuthorizeParams{}.redirectUri) {
     return tokenRequest(*client_, {{"grant_type", "authorization_code"},
                                    {"code", c},
                                    {"redirect_uri", redirectUri},
@@ -60,14 +55,14 @@ protected:
                                    {"code_verifier", verifier}});
   }
 
-  std::pair<int, json> refresh(const std::string &token) {
+  std::pair<int, json> refresh(const std::string& token) {
     return tokenRequest(*client_, {{"grant_type", "refresh_token"},
                                    {"refresh_token", token},
                                    {"client_id", "wrendle-desktop"}});
   }
 
   // Status and WWW-Authenticate of an API call with these headers.
-  std::pair<int, std::string> api(const httplib::Headers &headers) {
+  std::pair<int, std::string> api(const httplib::Headers& headers) {
     auto res = client_->Get("/api/v1/workspace", headers);
     if (!res)
       return {0, ""};
@@ -81,16 +76,15 @@ protected:
 };
 
 TEST_F(OAuthTest, DiscoveryNamesTheEndpointsOnTheServiceOrigin) {
-  for (const char *path : {"/.well-known/oauth-authorization-server",
-                           "/.well-known/openid-configuration"}) {
+  for (const char* path :
+       {"/.well-known/oauth-authorization-server", "/.well-known/openid-configuration"}) {
     SCOPED_TRACE(path);
     auto res = client_->Get(path);
     ASSERT_TRUE(res);
     ASSERT_EQ(res->status, 200);
     const json doc = json::parse(res->body);
     EXPECT_EQ(doc["issuer"], service_.origin());
-    EXPECT_EQ(doc["authorization_endpoint"],
-              service_.origin() + "/oauth/authorize");
+    EXPECT_EQ(doc["authorization_endpoint"], service_.origin() + "/oauth/authorize");
     EXPECT_EQ(doc["token_endpoint"], service_.origin() + "/oauth/token");
     EXPECT_EQ(doc["userinfo_endpoint"], service_.origin() + "/oauth/userinfo");
     EXPECT_EQ(doc["code_challenge_methods_supported"], json::array({"S256"}));
@@ -104,7 +98,7 @@ TEST_F(OAuthTest, SignInIssuesSignedTokensAndUserinfo) {
   EXPECT_EQ(tokens->expiresIn, 3600);
   EXPECT_FALSE(tokens->refreshToken.empty());
 
-  const std::string &t = tokens->accessToken;
+  const std::string& t = tokens->accessToken;
   EXPECT_EQ(jwtPart(t, 0)["typ"], "at+jwt");
   const json claims = jwtPart(t, 1);
   EXPECT_EQ(claims["iss"], service_.origin());
@@ -138,25 +132,20 @@ TEST_F(OAuthTest, CodeExchangeRefusals) {
   EXPECT_EQ(exchange(goodCode, pkce.verifier).first, 400);
 
   auto [mismatched, pkce2] = code();
-  EXPECT_EQ(
-      exchange(mismatched, pkce2.verifier, "http://127.0.0.1:49153/callback")
-          .first,
-      400)
+  EXPECT_EQ(exchange(mismatched, pkce2.verifier, "http://127.0.0.1:49153/callback").first, 400)
       << "redirect_uri must equal the one of the authorisation request";
 
   auto [late, pkce3] = code();
   clock_.advanceMs(61'000);
-  EXPECT_EQ(exchange(late, pkce3.verifier).first, 400)
-      << "codes live for a minute";
+  EXPECT_EQ(exchange(late, pkce3.verifier).first, 400) << "codes live for a minute";
 
   EXPECT_EQ(exchange("no-such-code", pkce3.verifier).first, 400);
   auto [c4, pkce4] = code();
-  auto [wrongClient, _] =
-      tokenRequest(*client_, {{"grant_type", "authorization_code"},
-                              {"code", c4},
-                              {"redirect_uri", AuthorizeParams{}.redirectUri},
-                              {"client_id", "someone-else"},
-                              {"code_verifier", pkce4.verifier}});
+  auto [wrongClient, _] = tokenRequest(*client_, {{"grant_type", "authorization_code"},
+                                                  {"code", c4},
+                                                  {"redirect_uri", AuthorizeParams{}.redirectUri},
+                                                  {"client_id", "someone-else"},
+                                                  {"code_verifier", pkce4.verifier}});
   EXPECT_EQ(wrongClient, 401);
 }
 
@@ -166,8 +155,7 @@ TEST_F(OAuthTest, ReusedCodeRevokesWhatItIssued) {
   ASSERT_EQ(status, 200);
   EXPECT_EQ(exchange(c, pkce.verifier).first, 400);
   auto [refreshStatus, body] = refresh(first["refresh_token"]);
-  EXPECT_EQ(refreshStatus, 400)
-      << "the refresh token from a replayed code is revoked";
+  EXPECT_EQ(refreshStatus, 400) << "the refresh token from a replayed code is revoked";
   EXPECT_EQ(body["error"], "invalid_grant");
 }
 
@@ -180,10 +168,8 @@ TEST_F(OAuthTest, RefreshRotatesAndReuseRevokesTheFamily) {
   EXPECT_NE(next, tokens->refreshToken);
   EXPECT_EQ(rotated["expires_in"], 3600);
 
-  EXPECT_EQ(refresh(tokens->refreshToken).first, 400)
-      << "an already rotated token";
-  EXPECT_EQ(refresh(next).first, 400)
-      << "the whole family is revoked after a reuse";
+  EXPECT_EQ(refresh(tokens->refreshToken).first, 400) << "an already rotated token";
+  EXPECT_EQ(refresh(next).first, 400) << "the whole family is revoked after a reuse";
 
   // Another sign-in starts a family of its own.
   auto again = signIn(*client_, kEmail, kPassword);
@@ -193,38 +179,34 @@ TEST_F(OAuthTest, RefreshRotatesAndReuseRevokesTheFamily) {
 
 TEST_F(OAuthTest, AuthorizationRequestChecks) {
   const struct {
-    const char *label;
+    const char* label;
     std::string clientId;
     std::string redirectUri;
     std::string challenge;
     int status;        // of the authorisation page
-    const char *error; // expected in the redirect when status is 302
+    const char* error; // expected in the redirect when status is 302
   } rows[] = {
-      {"loopback on another port", "wrendle-desktop",
-       "http://127.0.0.1:5301/callback", makePkce().challenge, 200, nullptr},
-      {"ipv6 loopback", "wrendle-desktop", "http://[::1]:6000/callback",
+      {"loopback on another port", "wrendle-desktop", "http://127.0.0.1:5301/callback",
        makePkce().challenge, 200, nullptr},
-      {"unknown client", "other-app", "http://127.0.0.1:5301/callback",
-       makePkce().challenge, 400, nullptr},
-      {"other path", "wrendle-desktop", "http://127.0.0.1:5301/other",
-       makePkce().challenge, 400, nullptr},
-      {"not loopback", "wrendle-desktop", "http://example.com:5301/callback",
-       makePkce().challenge, 400, nullptr},
-      {"userinfo trick", "wrendle-desktop",
-       "http://127.0.0.1:80@example.com/callback", makePkce().challenge, 400,
+      {"ipv6 loopback", "wrendle-desktop", "http://[::1]:6000/callback", makePkce().challenge, 200,
        nullptr},
-      {"no PKCE", "wrendle-desktop", "http://127.0.0.1:5301/callback", "", 302,
-       "invalid_request"},
+      {"unknown client", "other-app", "http://127.0.0.1:5301/callback", makePkce().challenge, 400,
+       nullptr},
+      {"other path", "wrendle-desktop", "http://127.0.0.1:5301/other", makePkce().challenge, 400,
+       nullptr},
+      {"not loopback", "wrendle-desktop", "http://example.com:5301/callback", makePkce().challenge,
+       400, nullptr},
+      {"userinfo trick", "wrendle-desktop", "http://127.0.0.1:80@example.com/callback",
+       makePkce().challenge, 400, nullptr},
+      {"no PKCE", "wrendle-desktop", "http://127.0.0.1:5301/callback", "", 302, "invalid_request"},
   };
-  for (const auto &row : rows) {
+  for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
-    const httplib::Params q = {
-        {"response_type", "code"},         {"client_id", row.clientId},
-        {"redirect_uri", row.redirectUri}, {"state", "s"},
-        {"code_challenge", row.challenge}, {"code_challenge_method", "S256"},
-        {"scope", "openid offline_access"}};
-    auto res =
-        client_->Get(httplib::append_query_params("/oauth/authorize", q));
+    const httplib::Params q = {{"response_type", "code"},         {"client_id", row.clientId},
+                               {"redirect_uri", row.redirectUri}, {"state", "s"},
+                               {"code_challenge", row.challenge}, {"code_challenge_method", "S256"},
+                               {"scope", "openid offline_access"}};
+    auto res = client_->Get(httplib::append_query_params("/oauth/authorize", q));
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, row.status);
     if (row.status != 302) {
@@ -233,12 +215,10 @@ TEST_F(OAuthTest, AuthorizationRequestChecks) {
     if (row.error) {
       const std::string location = res->get_header_value("Location");
       EXPECT_EQ(location.rfind(row.redirectUri + "?", 0), 0u) << location;
-      EXPECT_NE(location.find(std::string("error=") + row.error),
-                std::string::npos);
+      EXPECT_NE(location.find(std::string("error=") + row.error), std::string::npos);
       EXPECT_NE(location.find("state=s"), std::string::npos);
       httplib::Params query;
-      httplib::detail::parse_query_text(location.substr(location.find('?') + 1),
-                                        query);
+      httplib::detail::parse_query_text(location.substr(location.find('?') + 1), query);
       ASSERT_EQ(query.count("iss"), 1u) << "whose answer it is";
       EXPECT_EQ(query.find("iss")->second, service_.origin());
     }
@@ -253,8 +233,7 @@ TEST_F(OAuthTest, SignInFormRefusals) {
   EXPECT_EQ(wrong.error().status, 401);
   EXPECT_NE(wrong.error().message.find("not right"), std::string::npos);
 
-  // A form posted without the page's cookie is refused before any password
-  // check.
+  // A form posted without the page's cookie is refused before any password check.
   httplib::Params form = {{"response_type", "code"},
                           {"client_id", params.clientId},
                           {"redirect_uri", params.redirectUri},
@@ -275,9 +254,7 @@ TEST_F(OAuthTest, RepeatedFailuresAreRateLimitedForAWhile) {
   AuthorizeParams params;
   params.codeChallenge = makePkce().challenge;
   for (int i = 0; i < 10; ++i)
-    ASSERT_EQ(authorize(*client_, params, kEmail, "guess " + std::to_string(i))
-                  .error()
-                  .status,
+    ASSERT_EQ(authorize(*client_, params, kEmail, "guess " + std::to_string(i)).error().status,
               401);
   auto blocked = authorize(*client_, params, kEmail, kPassword);
   ASSERT_FALSE(blocked);
@@ -298,10 +275,10 @@ TEST_F(OAuthTest, ApiRefusesMissingBadForeignAndExpiredTokens) {
 
   // One signature character changed (a full six bits of the signature).
   std::string tampered = tokens->accessToken;
-  char &c = tampered[tampered.rfind('.') + 1];
+  char& c = tampered[tampered.rfind('.') + 1];
   c = c == 'A' ? 'B' : 'A';
   const struct {
-    const char *label;
+    const char* label;
     httplib::Headers headers;
   } rows[] = {
       {"missing", {}},
@@ -309,7 +286,7 @@ TEST_F(OAuthTest, ApiRefusesMissingBadForeignAndExpiredTokens) {
       {"tampered", bearer(tampered)},
       {"another service's key", bearer(foreign->accessToken)},
   };
-  for (const auto &row : rows) {
+  for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
     auto res = client_->Get("/api/v1/workspace", row.headers);
     ASSERT_TRUE(res);
@@ -327,10 +304,10 @@ TEST_F(OAuthTest, ApiRefusesMissingBadForeignAndExpiredTokens) {
 TEST_F(OAuthTest, BearerSchemeAndChallenge) {
   auto tokens = signIn(*client_, kEmail, kPassword);
   ASSERT_TRUE(tokens);
-  const std::string &t = tokens->accessToken;
+  const std::string& t = tokens->accessToken;
   const std::string invalid = "Bearer error=\"invalid_token\"";
   const struct {
-    const char *label;
+    const char* label;
     std::string header;
     int status;
     std::string challenge;
@@ -344,29 +321,27 @@ TEST_F(OAuthTest, BearerSchemeAndChallenge) {
       {"scheme only", "Bearer ", 401, "Bearer"},
       {"garbage", "bearer x.y.z", 401, invalid},
   };
-  for (const auto &row : rows) {
+  for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
     const auto [got, challenge] = api({{"Authorization", row.header}});
     EXPECT_EQ(got, row.status);
-    EXPECT_EQ(challenge.rfind("Bearer", 0),
-              row.status == 200 ? std::string::npos : 0u);
+    EXPECT_EQ(challenge.rfind("Bearer", 0), row.status == 200 ? std::string::npos : 0u);
   }
 }
 
 TEST_F(OAuthTest, ScopesAreCutToTheSupportedOnes) {
   const struct {
-    const char *label;
+    const char* label;
     std::string scope;
     std::string granted;
   } rows[] = {
       {"the desktop's scopes", "openid profile email offline_access",
        "openid profile email offline_access"},
-      {"made-up scopes dropped", "openid admin superuser offline_access",
-       "openid offline_access"},
+      {"made-up scopes dropped", "openid admin superuser offline_access", "openid offline_access"},
       {"repeats dropped", "email email", "email"},
       {"nothing we know", "admin", ""},
   };
-  for (const auto &row : rows) {
+  for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
     AuthorizeParams params;
     params.scope = row.scope;
@@ -389,30 +364,28 @@ TEST_F(OAuthTest, ParallelGuessesAreCountedBeforeTheyAreChecked) {
       auto client = service_.client();
       AuthorizeParams params;
       params.codeChallenge = makePkce().challenge;
-      auto res =
-          authorize(*client, params, kEmail, "guess " + std::to_string(i));
+      auto res = authorize(*client, params, kEmail, "guess " + std::to_string(i));
       statuses[i] = res ? 302 : res.error().status;
     });
-  for (auto &t : threads)
+  for (auto& t : threads)
     t.join();
   EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 401), 10) << "checked";
-  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 429), kGuesses - 10)
-      << "refused";
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 429), kGuesses - 10) << "refused";
 }
 
 TEST_F(OAuthTest, FailedSignInsBackOffRatherThanLockOut) {
   AuthorizeParams params;
   params.codeChallenge = makePkce().challenge;
-  const auto attempt = [&](const char *password) {
+  const auto attempt = [&](const char* password) {
     auto res = authorize(*client_, params, kEmail, password);
     return res ? 302 : res.error().status;
   };
   for (int i = 0; i < 10; ++i)
     ASSERT_EQ(attempt("wrong"), 401);
   const struct {
-    const char *label;
+    const char* label;
     int64_t waitMs;
-    const char *password;
+    const char* password;
     int status;
   } rows[] = {
       {"at once", 0, kPassword, 429},
@@ -422,7 +395,7 @@ TEST_F(OAuthTest, FailedSignInsBackOffRatherThanLockOut) {
       {"a success clears the count", 0, "wrong", 401},
       {"and the next try is free", 0, kPassword, 302},
   };
-  for (const auto &row : rows) {
+  for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
     clock_.advanceMs(row.waitMs);
     EXPECT_EQ(attempt(row.password), row.status);
@@ -439,8 +412,7 @@ TEST(AttemptLimiter, KeysWaitAloneAndSuccessesGiveTheirAttemptBack) {
   AttemptLimiter limiter(2, 60'000, 1'000);
   EXPECT_EQ(limiter.reserve("a", 0), 0);
   EXPECT_EQ(limiter.reserve("a", 0), 0);
-  EXPECT_EQ(limiter.reserve("a", 10), 990)
-      << "the third waits a second after the latest";
+  EXPECT_EQ(limiter.reserve("a", 10), 990) << "the third waits a second after the latest";
   EXPECT_EQ(limiter.reserve("b", 10), 0) << "another key is not held up";
   limiter.giveBack("b", 10);
   EXPECT_EQ(limiter.reserve("a", 1'000), 0);
@@ -460,24 +432,21 @@ TEST(OAuthFirstRun, FirstRunPageCreatesTheOnlyAccount) {
   AuthorizeParams params;
   const Pkce pkce = makePkce();
   params.codeChallenge = pkce.challenge;
-  auto created = authorize(*client, params, "Grace@Example.com",
-                           "a long password", "Grace H");
+  auto created = authorize(*client, params, "Grace@Example.com", "a long password", "Grace H");
   ASSERT_TRUE(created) << created.error().message;
   EXPECT_EQ(created->find("state")->second, params.state);
-  auto [status, body] =
-      tokenRequest(*client, {{"grant_type", "authorization_code"},
-                             {"code", created->find("code")->second},
-                             {"redirect_uri", params.redirectUri},
-                             {"client_id", "wrendle-desktop"},
-                             {"code_verifier", pkce.verifier}});
+  auto [status, body] = tokenRequest(*client, {{"grant_type", "authorization_code"},
+                                               {"code", created->find("code")->second},
+                                               {"redirect_uri", params.redirectUri},
+                                               {"client_id", "wrendle-desktop"},
+                                               {"code_verifier", pkce.verifier}});
   EXPECT_EQ(status, 200) << body.dump();
   // From now on the page signs in; the email was stored in lower case.
   EXPECT_TRUE(signIn(*client, "grace@example.com", "a long password"));
   EXPECT_EQ(service.service().store().auth().accountCount().value_or(0), 1);
 }
 
-TEST(OAuthFirstRun,
-     TheFirstRunFormIsRefusedBeforeAnyHashingAndLimitedPerAddress) {
+TEST(OAuthFirstRun, TheFirstRunFormIsRefusedBeforeAnyHashingAndLimitedPerAddress) {
   TempDir dir;
   ManualClock clock{kStart};
   RunningService service(dir.path(), clock);
@@ -486,21 +455,13 @@ TEST(OAuthFirstRun,
   params.codeChallenge = makePkce().challenge;
   // Forms to correct still count: every post may reach the password hash.
   for (int i = 0; i < 5; ++i)
-    ASSERT_EQ(authorize(*client, params, "g@example.com", "short", "Grace")
-                  .error()
-                  .status,
-              400);
-  EXPECT_EQ(
-      authorize(*client, params, "g@example.com", "a long password", "Grace")
-          .error()
-          .status,
-      429);
+    ASSERT_EQ(authorize(*client, params, "g@example.com", "short", "Grace").error().status, 400);
+  EXPECT_EQ(authorize(*client, params, "g@example.com", "a long password", "Grace").error().status,
+            429);
   clock.advanceMs(15 * 60'000);
-  ASSERT_TRUE(
-      authorize(*client, params, "g@example.com", "a long password", "Grace"));
+  ASSERT_TRUE(authorize(*client, params, "g@example.com", "a long password", "Grace"));
 
-  // With the account made, the first-run action is refused outright, however
-  // often.
+  // With the account made, the first-run action is refused outright, however often.
   httplib::Params form = {{"response_type", "code"},
                           {"client_id", params.clientId},
                           {"redirect_uri", params.redirectUri},
@@ -514,9 +475,8 @@ TEST(OAuthFirstRun,
                           {"email", "m@example.com"},
                           {"password", "a long password"}};
   for (int i = 0; i < 8; ++i) {
-    auto res = client->Post(
-        "/oauth/authorize",
-        {{"Cookie", "wrendle_csrf=" + std::string(43, 'c')}}, form);
+    auto res = client->Post("/oauth/authorize",
+                            {{"Cookie", "wrendle_csrf=" + std::string(43, 'c')}}, form);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 403);
   }
