@@ -24,8 +24,8 @@ json toJson(const Counter& c) {
 }
 
 struct TestGeneration final : ui::PageGeneration::Attachment {
-  explicit TestGeneration(ui::PageGeneration& page)
-      : page(page), counter(page.stream(), "counter", {}) {}
+  explicit TestGeneration(ui::PageGeneration& generation)
+      : page(generation), counter(generation.stream(), "counter", {}) {}
   ui::PageGeneration& page;
   Store<Counter> counter;
   int handled = 0;
@@ -34,8 +34,8 @@ struct TestGeneration final : ui::PageGeneration::Attachment {
 struct AddArgs {
   std::int64_t amount;
   std::optional<std::string> label;
-  static Result<AddArgs> fromJson(const json& json) {
-    ArgsReader in(json);
+  static Result<AddArgs> fromJson(const json& value) {
+    ArgsReader in(value);
     AddArgs args{in.integer("amount"), in.optionalString("label")};
     return in.finish(std::move(args));
   }

@@ -280,7 +280,7 @@ Result<SaveOutcome> PgDocumentStore::writeContent(const std::string& accountId,
       out.autoVersionCreated = true;
       autoVersionAt = now;
     }
-    out.scanState = scanStateAfterWrite(out.scanState, w.contentText);
+    out.scanState = scanStateAfterWrite(out.scanState, isBlank(w.contentText));
     const std::optional<std::string> connector =
         w.connectorClient.empty() ? std::nullopt : std::optional(w.connectorClient);
     c.exec("UPDATE documents SET content_json = $2, content_text = $3, updated_at = $4,"

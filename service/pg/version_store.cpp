@@ -81,7 +81,7 @@ Result<SaveOutcome> PgVersionStore::restoreVersion(const std::string& accountId,
     out.ok = true;
     out.title = d.title;
     out.updatedAt = std::max(now, d.updatedAt + 1);
-    out.scanState = scanStateAfterWrite(d.scanState, v.contentText);
+    out.scanState = scanStateAfterWrite(d.scanState, isBlank(v.contentText));
     c.exec("UPDATE documents SET content_json = $2, content_text = $3, updated_at = $4,"
            " content_saved = 1, last_writer = NULL, scan_state = $5 WHERE id = $1",
            {d.id, v.contentJson, v.contentText, out.updatedAt, out.scanState});
