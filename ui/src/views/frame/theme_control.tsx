@@ -1,16 +1,11 @@
-import { useEffect, useSyncExternalStore } from 'react'
+import { useEffect } from 'react'
 import { useTranslation } from '../../i18n'
 import { applyTheme, DARK_QUERY, isDark, nextThemeMode, type ThemeMode } from './theme'
-
-function subscribeToSystem(listener: () => void) {
-  const query = window.matchMedia(DARK_QUERY)
-  query.addEventListener('change', listener)
-  return () => query.removeEventListener('change', listener)
-}
+import { useMediaQuery } from './use_media'
 
 /** Whether the system prefers dark, followed live. */
 export function useSystemPrefersDark(): boolean {
-  return useSyncExternalStore(subscribeToSystem, () => window.matchMedia(DARK_QUERY).matches)
+  return useMediaQuery(DARK_QUERY)
 }
 
 /** Applies the mode to the document element, following the system live in `system` mode. */
