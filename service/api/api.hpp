@@ -29,7 +29,9 @@ void installContent(Routes& routes);     // content.cpp: content and Markdown sa
 void installVersions(Routes& routes);    // versions.cpp
 void installAnnotations(Routes& routes); // annotations.cpp
 void installTrash(Routes& routes);       // trash.cpp
+void installArchive(Routes& routes);     // archive.cpp: project archive export and import
 void installConnector(Routes& routes);   // connector.cpp: token and /connector/v1/
+void installExport(Routes& routes);      // export.cpp: manuscript downloads
 
 // The answer to a content write: the save answer, refused or not (content.cpp).
 Result<Answer> saveAnswer(const Result<SaveOutcome>& outcome);

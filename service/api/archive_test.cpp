@@ -65,9 +65,9 @@ TEST_P(ArchiveTest, SampleProjectRoundTrips) {
   auto sample = ada_->post("/api/v1/projects/sample", nlohmann::json::object());
   ASSERT_EQ(sample.status, 200) << sample.text;
   const std::string projectId = sample.json["projectId"];
-  const nlohmann::json before = project(projectId);
   std::string chapterId;
-  for (const auto& d : before["documents"])
+  const nlohmann::json created = project(projectId);
+  for (const auto& d : created["documents"])
     if (d["nodeKind"] == "document" && d["contentText"] != "" && chapterId.empty())
       chapterId = d["id"];
   ASSERT_FALSE(chapterId.empty());
@@ -75,6 +75,7 @@ TEST_P(ArchiveTest, SampleProjectRoundTrips) {
                          {{"rangeFrom", 1}, {"rangeTo", 4}, {"quote", "abc"}, {"body", "Check"}});
   ASSERT_EQ(note.status, 200) << note.text;
   ASSERT_EQ(ada_->patch("/api/v1/documents/" + chapterId, {{"status", "canon"}}).status, 200);
+  const nlohmann::json before = project(projectId);
 
   auto res = download("projectId=" + projectId, ada_->token());
   ASSERT_TRUE(res);
@@ -103,7 +104,8 @@ TEST_P(ArchiveTest, SampleProjectRoundTrips) {
 TEST_P(ArchiveTest, SelectionKeepsChosenNodesUnderTheirNearestKeptAncestor) {
   const std::string projectId = createProject("Selected", "");
   const std::string part = createNode(projectId, nullptr, "Part", "folder");
-  const std::string ch1 = createNode(projectId, part, "One");
+  // Only folders hold nodes, so the nested case is a folder inside a folder.
+  const std::string ch1 = createNode(projectId, part, "One", "folder");
   const std::string scene = createNode(projectId, ch1, "Scene");
   createNode(projectId, part, "Two");
 

@@ -25,7 +25,8 @@ protected:
     auto created = ada_->post("/api/v1/projects/sample", json::object());
     EXPECT_EQ(created.status, 200) << created.text;
     const std::string id = created.json.value("projectId", "");
-    for (const auto& d : project(id)["documents"]) {
+    const json tree = project(id);
+    for (const auto& d : tree["documents"]) {
       ids_[d["title"].get<std::string>()] = d["id"].get<std::string>();
     }
     return id;
@@ -45,6 +46,7 @@ protected:
 
   std::map<std::string, std::string> ids_;
 };
+INSTANTIATE_TEST_SUITE_P(Stores, ExportTest, kEveryStore, storeRowName);
 
 std::string run(const std::string& command) {
   std::string out;
@@ -56,7 +58,7 @@ std::string run(const std::string& command) {
   return out;
 }
 
-TEST_F(ExportTest, SampleProjectInEveryFormatReadsBackInReadingOrder) {
+TEST_P(ExportTest, SampleProjectInEveryFormatReadsBackInReadingOrder) {
   const std::string id = createSample();
   struct Row {
     const char* path;
@@ -110,7 +112,7 @@ TEST_F(ExportTest, SampleProjectInEveryFormatReadsBackInReadingOrder) {
   }
 }
 
-TEST_F(ExportTest, SampleProjectEpubPassesEpubcheckAndPdfHasItsPages) {
+TEST_P(ExportTest, SampleProjectEpubPassesEpubcheckAndPdfHasItsPages) {
   const std::string id = createSample();
   auto epub = download("/api/export?projectId=" + id + "&format=epub&author=Ada", ada_->token());
   ASSERT_TRUE(epub && epub->status == 200);
@@ -135,7 +137,7 @@ TEST_F(ExportTest, SampleProjectEpubPassesEpubcheckAndPdfHasItsPages) {
   EXPECT_THAT(info, ::testing::ContainsRegex("Pages: +3\n")); // one page per chapter
 }
 
-TEST_F(ExportTest, SelectionAndNestedDocuments) {
+TEST_P(ExportTest, SelectionAndNestedDocuments) {
   const std::string id = createSample();
   const std::string partOne = ids_["Part One: Low Water"];
   const std::string ch3 = ids_["Chapter 3: The Lantern Road"];
@@ -178,7 +180,7 @@ TEST_F(ExportTest, SelectionAndNestedDocuments) {
   }
 }
 
-TEST_F(ExportTest, BadParametersAnswerReadableReasons) {
+TEST_P(ExportTest, BadParametersAnswerReadableReasons) {
   const std::string id = createSample();
   struct Row {
     std::string path;
