@@ -8,13 +8,16 @@
 namespace wrendle::client {
 
 Generation::Generation(Core& c, ui::PageGeneration& p)
-    : core(c), page(p), app(p.stream(), c.config().app, p.number()) {}
+    : core(c), page(p), app(p.stream(), c.config().app, p.number()),
+      session(p.stream(), c.session()) {}
 
 Core::Core(runtime::EventLoop& loop, ui::PageSink& sink, ports::Ports ports, CoreConfig config)
-    : loop_(loop), ports_(ports), config_(std::move(config)), host_(loop, sink) {
+    : loop_(loop), ports_(ports), config_(std::move(config)),
+      session_(loop, ports, config_.session), host_(loop, sink) {
   host_.addGenerationSetup(
       [this](ui::PageGeneration& page) { page.attach(std::make_unique<Generation>(*this, page)); });
   installIntents();
+  session_.start();
 }
 
 Core::~Core() = default;
@@ -22,6 +25,7 @@ Core::~Core() = default;
 // Every feature's intents, by feature.
 void Core::installIntents() {
   frame::addAppIntents(intents_);
+  session::addSessionIntents(intents_);
 }
 
 void Core::command(std::string name, nlohmann::json args,
@@ -33,6 +37,24 @@ void Core::command(std::string name, nlohmann::json args,
     return;
   }
   host_.handleCommand(std::move(name), std::move(args), std::move(answer));
+}
+
+namespace {
+runtime::Task<void> prepare(service::ServiceClient& api, ports::HttpRequest call,
+                            std::function<void(Result<ports::HttpRequest>)> done) {
+  Result<ports::HttpRequest> made = co_await api.relativeRequest(
+      std::move(call.method), std::move(call.url), std::move(call.headers), std::move(call.body));
+  done(std::move(made));
+}
+} // namespace
+
+void Core::prepareServiceCall(ports::HttpRequest call,
+                              std::function<void(Result<ports::HttpRequest>)> done) {
+  if (stopped_) {
+    done(Error::internal("the client core has stopped"));
+    return;
+  }
+  tasks_.spawn(prepare(session_.api(), std::move(call), std::move(done)));
 }
 
 Generation* Core::generation() {

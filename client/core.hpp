@@ -9,7 +9,7 @@
 //
 // Two lifetimes:
 //   device      the Core itself: the ports, the configuration, work that outlives a page load
-//               (tasks()); later the session and the offline store
+//               (tasks()), the session; later the offline store
 //   generation  Generation, built when a page loads and destroyed when it reloads or its web
 //               process dies: the stores the page sees and their per-page state
 // A feature adds its device-level parts as members of Core, its stores as members of Generation
@@ -23,10 +23,12 @@
 #include "base/runtime/task.hpp"
 #include "client/frame/app_store.hpp"
 #include "client/ports/ports.hpp"
+#include "client/session/session_store.hpp"
 #include "client/store/intent.hpp"
 #include "client/ui/page_host.hpp"
 #include "client/ui/page_sink.hpp"
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -35,6 +37,8 @@ namespace wrendle::client {
 // Settings of the build and the launch, fixed for the core's life.
 struct CoreConfig {
   frame::AppInfo app = frame::buildAppInfo();
+  // The shell passes the build's settings (or the local service's); none: no sign-in.
+  session::SessionSettings session;
 };
 
 class Core;
@@ -47,6 +51,7 @@ struct Generation final : ui::PageGeneration::Attachment {
   Core& core;
   ui::PageGeneration& page;
   frame::AppStore app;
+  session::SessionStore session;
 };
 
 class Core {
@@ -64,6 +69,12 @@ public:
   // called exactly once, now or later, on the loop's thread.
   void command(std::string name, nlohmann::json args, ui::PageHost::CommandAnswer answer) noexcept;
 
+  // A page's relative service call (`call.url` is the path and query under /api/v1/), made
+  // ready for the shell's proxy to send: `done` gets it with the session's bearer token and the
+  // service's address, or the failure ("Not signed in: ..."). The token never reaches the page.
+  void prepareServiceCall(ports::HttpRequest call,
+                          std::function<void(Result<ports::HttpRequest>)> done);
+
   // The quit path's flush: parks what must not be lost, ends the page generation and the
   // device's tasks. Commands after it answer that the core has stopped.
   runtime::Task<void> stop();
@@ -77,6 +88,8 @@ public:
   runtime::TaskScope& tasks() { return tasks_; }
   // The live generation's state, or null between pages.
   Generation* generation();
+  // The author's session and the service client; they outlive page loads.
+  session::SessionFeature& session() { return session_; }
 
 private:
   void installIntents();
@@ -84,6 +97,7 @@ private:
   runtime::EventLoop& loop_;
   ports::Ports ports_;
   CoreConfig config_;
+  session::SessionFeature session_;
   runtime::TaskScope tasks_{"core"};
   ui::PageHost host_; // after everything a generation may use: destroyed first
   store::IntentTable<Generation> intents_{host_};

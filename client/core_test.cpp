@@ -2,6 +2,7 @@
 #include "client/ui/wire.hpp"
 
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace wrendle::client {
 namespace {
@@ -36,6 +37,18 @@ TEST(Core, BuildsOneGenerationPerPageAndStopsAnsweringOnceStopped) {
   auto late = f.call("app.ping", {{"gen", 2}});
   ASSERT_TRUE(late.has_value());
   EXPECT_EQ(late->error().message, "the client core has stopped");
+}
+
+TEST(Core, APageServiceCallWithoutASessionIsRefusedWithoutANetworkRequest) {
+  testing::CoreFixture f;
+  std::optional<Result<ports::HttpRequest>> answer;
+  f.core.prepareServiceCall({"GET", "/api/v1/projects?x=1", {}, ""},
+                            [&](Result<ports::HttpRequest> r) { answer = std::move(r); });
+  f.loop.runUntilIdle();
+  ASSERT_TRUE(answer.has_value());
+  ASSERT_FALSE(answer->ok());
+  EXPECT_EQ(answer->error().message, "Not signed in: /api/v1/projects needs a Wrendle session.");
+  EXPECT_TRUE(f.http.requests().empty());
 }
 
 } // namespace

@@ -22,6 +22,11 @@ struct Origins {
   std::string_view serviceStaging;
   std::string_view identityProduction;
   std::string_view identityStaging;
+  // The identity provider's registration of this client; empty when there is none.
+  std::string_view clientIdProduction;
+  std::string_view clientIdStaging;
+  std::string_view publishableKeyProduction;
+  std::string_view publishableKeyStaging;
 };
 Origins origins();
 

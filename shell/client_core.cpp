@@ -5,6 +5,7 @@
 #include "base/runtime/glib_loop.hpp"
 #include "client/core.hpp"
 #include "client/ui/page_sink.hpp"
+#include "shell/app_config.hpp"
 #include "shell/ports/adapters.hpp"
 
 #include <memory>
@@ -21,7 +22,20 @@ struct Hosted {
          client::ui::PageSink& sink)
       : http(loop, world.http), credentials(loop, pool), signIn(loop, world.signIn),
         browser(ports::SystemBrowser::commandFromEnvironment(), world.openDefault),
-        core(loop, sink, {http, credentials, signIn, browser}) {}
+        core(loop, sink, {http, credentials, signIn, browser}, coreConfig()) {}
+
+  static client::CoreConfig coreConfig() {
+    const config::Origins o = config::origins();
+    client::session::SessionSettings built;
+    built.serviceOrigin = o.serviceProduction;
+    built.production = {std::string(o.clientIdProduction), std::string(o.identityProduction),
+                        std::string(o.publishableKeyProduction)};
+    built.staging = {std::string(o.clientIdStaging), std::string(o.identityStaging),
+                     std::string(o.publishableKeyStaging)};
+    client::CoreConfig config;
+    config.session = client::session::settingsForThisBuild(std::move(built));
+    return config;
+  }
 
   ports::CurlHttpPort http;
   ports::VaultCredentialStore credentials;
@@ -68,6 +82,32 @@ public:
           }
           hosted_->core.command(std::move(name), std::move(args), std::move(reply));
         });
+  }
+
+  void prepareServiceCall(http::HttpRequest call,
+                          std::function<void(Result<http::HttpRequest>)> done) override {
+    loop_.post([this, call = std::move(call), done = std::move(done)]() mutable {
+      if (!hosted_) {
+        done(Error::cancelled("the client core has stopped"));
+        return;
+      }
+      hosted_->core.prepareServiceCall(
+          {call.method, call.url, call.headers, std::move(call.body)},
+          [done = std::move(done)](Result<client::ports::HttpRequest> ready) {
+            if (!ready) {
+              done(std::move(ready).error());
+              return;
+            }
+            http::HttpRequest out;
+            out.method = ready->method;
+            out.url = ready->url;
+            out.headers = ready->headers;
+            out.body = std::move(ready->body);
+            // Hops are followed by the proxy, which checks each.
+            out.followRedirects = false;
+            done(std::move(out));
+          });
+    });
   }
 
   void shutdown(std::function<void()> done) override {

@@ -15,14 +15,13 @@ TEST(AppStore, PingCountsPerGenerationAndAnswersAfterItsPatch) {
   testing::CoreFixture f;
   f.core.pageLoaded();
 
-  EXPECT_EQ(f.callOk("ui.attach", json::object()), (json{{"gen", 1},
-                                                         {"seq", 0},
-                                                         {"stores",
-                                                          {{"app",
-                                                            {{"name", "Wrendle"},
-                                                             {"version", WRENDLE_PROJECT_VERSION},
-                                                             {"generation", 1},
-                                                             {"pings", 0}}}}}}));
+  const json attached = f.callOk("ui.attach", json::object());
+  EXPECT_EQ(attached["gen"], 1);
+  EXPECT_EQ(attached["seq"], 0);
+  EXPECT_EQ(attached["stores"]["app"], (json{{"name", "Wrendle"},
+                                             {"version", WRENDLE_PROJECT_VERSION},
+                                             {"generation", 1},
+                                             {"pings", 0}}));
   EXPECT_EQ(f.callOk("app.ping", {{"gen", 1}}), (json{{"seq", 1}, {"result", 1}}));
   EXPECT_EQ(f.callOk("app.ping", {{"gen", 1}}), (json{{"seq", 2}, {"result", 2}}));
   ASSERT_EQ(f.sink.messages.size(), 2u);
