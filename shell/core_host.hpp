@@ -1,7 +1,9 @@
 // How the shell drives the client core, which runs on a loop of its own off the GTK thread.
 #pragma once
 
+#include "base/result.hpp"
 #include "shell/bridge/bridge.hpp"
+#include "shell/http/curl_http_client.hpp"
 
 #include <functional>
 #include <string>
@@ -22,6 +24,11 @@ public:
   // A dotted command from the page with its parsed arguments (an object). `reply` may be
   // called on any thread; it answers once.
   virtual void command(std::string name, nlohmann::json args, bridge::Reply reply) = 0;
+  // A page's relative service call (`call.url` is its path and query) made ready to send: the
+  // service's address and the session's bearer token, or the refusal. `done` runs on the core's
+  // thread.
+  virtual void prepareServiceCall(http::HttpRequest call,
+                                  std::function<void(Result<http::HttpRequest>)> done) = 0;
   // Lets the core flush (park unsaved text, finish answered work), stops its loop, then calls
   // `done` on any thread. Called once, by the single quit path.
   virtual void shutdown(std::function<void()> done) = 0;

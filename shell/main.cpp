@@ -164,6 +164,10 @@ int main(int argc, char** argv) {
       {startUrl, ctx.dataDir, ctx.cacheDir, ctx.automation, ctx.exitAfterFirstPaint, ctx.started},
       *core);
   shell::http::HttpProxy proxy(httpClient, std::move(*scope));
+  // The page's relative /api/v1/ calls get the service's address and bearer token from the core.
+  proxy.setServiceCalls([&core](shell::http::HttpRequest call, auto done) {
+    core->prepareServiceCall(std::move(call), std::move(done));
+  });
   app.bridge().add(shell::bridge::shellCommands({
       proxy,
       signIn,

@@ -4,6 +4,7 @@
 #include "client/service/api_error.hpp"
 #include "client/session/oauth.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <strings.h>
 
@@ -107,9 +108,18 @@ Task<json> ServiceClient::call(std::string method, std::string path, std::option
       apiError(status, apiErrorMessage(status, response.head.statusText, path, reason, origin_)));
 }
 
-Task<ports::HttpResponse> ServiceClient::forward(std::string method, std::string pathAndQuery,
-                                                 ports::HeaderList headers, std::string body,
-                                                 runtime::CancellationToken cancel) {
+Task<ports::HttpRequest> ServiceClient::relativeRequest(std::string method,
+                                                        std::string pathAndQuery,
+                                                        ports::HeaderList headers,
+                                                        std::string body) {
+  // The target is appended to the service origin, so it must stay a path of that origin.
+  const bool underApi = pathAndQuery.starts_with("/api/v1/");
+  const bool plain = std::none_of(pathAndQuery.begin(), pathAndQuery.end(), [](char c) {
+    return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f || c == '#' || c == '\\';
+  });
+  if (!underApi || !plain) {
+    co_return fail(Error::invalid("not a service path: " + pathAndQuery.substr(0, 200)));
+  }
   const std::string path = pathAndQuery.substr(0, pathAndQuery.find('?'));
   Result<std::optional<std::string>> read = co_await token();
   std::optional<std::string> bearer = co_await runtime::orReturn(std::move(read));
@@ -124,6 +134,15 @@ Task<ports::HttpResponse> ServiceClient::forward(std::string method, std::string
   if (method != "GET" && method != "HEAD") {
     request.body = std::move(body);
   }
+  co_return request;
+}
+
+Task<ports::HttpResponse> ServiceClient::forward(std::string method, std::string pathAndQuery,
+                                                 ports::HeaderList headers, std::string body,
+                                                 runtime::CancellationToken cancel) {
+  Result<ports::HttpRequest> made = co_await relativeRequest(
+      std::move(method), std::move(pathAndQuery), std::move(headers), std::move(body));
+  ports::HttpRequest request = co_await runtime::orReturn(std::move(made));
   Result<ports::HttpResponse> sent = co_await http_.send(std::move(request), std::move(cancel));
   co_return std::move(sent);
 }

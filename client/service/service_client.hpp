@@ -67,6 +67,11 @@ public:
   runtime::Task<ports::HttpResponse> forward(std::string method, std::string pathAndQuery,
                                              ports::HeaderList headers, std::string body,
                                              runtime::CancellationToken token = {});
+  // forward()'s request, not sent: for a transport of the page's own (the shell's proxy, which
+  // streams the answer to the page). Refuses a path outside /api/v1/ or one with characters a
+  // request target cannot carry (Invalid).
+  runtime::Task<ports::HttpRequest> relativeRequest(std::string method, std::string pathAndQuery,
+                                                    ports::HeaderList headers, std::string body);
 
 private:
   runtime::Task<std::optional<std::string>> token();

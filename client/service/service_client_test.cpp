@@ -210,6 +210,49 @@ TEST(ServiceClient, ForwardAddsTheBearerAndKeepsTheAnswerUnread) {
   EXPECT_TRUE(g.http.requests().empty());
 }
 
+// The shell's proxy sends what relativeRequest prepares; the target must stay a path of the
+// service's origin whatever the page asks for.
+TEST(ServiceClient, RelativeRequestsStayUnderTheServiceApi) {
+  struct Row {
+    const char* label;
+    std::string method;
+    std::string target;
+    std::string error; // "" when the request is made
+  };
+  const Row rows[] = {
+      {"GET drops the body", "GET", "/api/v1/projects?a=b", ""},
+      {"POST keeps the body", "POST", "/api/v1/wrendle/basic-chat", ""},
+      {"another API version", "GET", "/api/v2/projects", "not a service path: /api/v2/projects"},
+      {"another host", "GET", "//evil.example/api/v1/x",
+       "not a service path: //evil.example/api/v1/x"},
+      {"no leading slash", "GET", "api/v1/x", "not a service path: api/v1/x"},
+      {"a space", "GET", "/api/v1/x y", "not a service path: /api/v1/x y"},
+      {"a line break", "GET", "/api/v1/x\r\nHost: evil",
+       "not a service path: /api/v1/x\r\nHost: evil"},
+      {"a fragment", "GET", "/api/v1/x#f", "not a service path: /api/v1/x#f"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    Fixture f;
+    auto r = runtime::runSync(f.loop, f.client.relativeRequest(row.method, row.target,
+                                                               {{"Authorization", "Bearer page"},
+                                                                {"Cookie", "c=1"},
+                                                                {"Accept", "application/json"}},
+                                                               "{\"q\":1}"));
+    if (!row.error.empty()) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().message, row.error);
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(r->url, std::string(kOrigin) + row.target);
+    EXPECT_EQ(r->headers, (ports::HeaderList{{"Accept", "application/json"},
+                                             {"Authorization", "Bearer " + *f.token}}));
+    EXPECT_EQ(r->body, row.method == "GET" ? "" : "{\"q\":1}");
+    EXPECT_TRUE(f.http.requests().empty()) << "prepared, not sent";
+  }
+}
+
 // ---- named operations: what each sends
 
 struct OpRow {

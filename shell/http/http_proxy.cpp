@@ -74,8 +74,10 @@ bool isToken(std::string_view s) {
 
 // Reads clientConfig into a request; the URL is checked against the scope here, so a refused
 // URL never reaches the network.
+// A path of the page's own origin ("/api/v1/..."), when relative calls are taken, is kept as it
+// stands for the service-call preparer; it is not an address yet.
 Result<HttpRequest> requestFromConfig(const json& args, const ProxyScope& scope,
-                                      std::size_t maxBodyBytes) {
+                                      std::size_t maxBodyBytes, bool takeRelative, bool& relative) {
   if (!args.is_object()) {
     return Error::invalid("arguments must be an object");
   }
@@ -101,14 +103,20 @@ Result<HttpRequest> requestFromConfig(const json& args, const ProxyScope& scope,
   if (url == config->end() || !url->is_string()) {
     return Error::invalid("clientConfig.url must be a string");
   }
-  Result<ParsedUrl> checked = scope.check(url->get_ref<const std::string&>());
-  if (!checked) {
-    Error e = checked.error();
-    if (e.kind == ErrorKind::Invalid)
-      e.message = "clientConfig.url is " + e.message;
-    return e;
+  const std::string& target = url->get_ref<const std::string&>();
+  relative = takeRelative && target.starts_with('/') && !target.starts_with("//");
+  if (relative) {
+    request.url = target;
+  } else {
+    Result<ParsedUrl> checked = scope.check(target);
+    if (!checked) {
+      Error e = checked.error();
+      if (e.kind == ErrorKind::Invalid)
+        e.message = "clientConfig.url is " + e.message;
+      return e;
+    }
+    request.url = checked->url;
   }
-  request.url = checked->url;
 
   if (auto headers = config->find("headers"); headers != config->end() && !headers->is_null()) {
     if (!headers->is_array()) {
@@ -282,6 +290,32 @@ struct HttpProxy::State {
   CurlHttpClient& client;
   const ProxyScope scope;
   const Limits limits;
+  ServiceCallPreparer prepareServiceCall; // set before the first command, then only read
+
+  // Registers a request ready to be sent: answers its rid, or the refusal when the table is
+  // full. Any thread.
+  Result<std::string> open(HttpRequest request) {
+    Result<std::string> out = Error::internal("not opened");
+    std::optional<RequestId> evicted;
+    {
+      std::lock_guard lock(mutex);
+      evicted = makeRoom();
+      if (!evicted) {
+        out = Error::refused("too many open requests (at most " +
+                             std::to_string(limits.maxOpenRequests) + ")");
+      } else {
+        Rid rid = issue();
+        Entry entry;
+        entry.request = std::move(request);
+        entries.emplace(rid, std::move(entry));
+        ++openRequests;
+        out = std::to_string(rid);
+      }
+    }
+    if (evicted && *evicted != 0)
+      client.cancel(*evicted);
+    return out;
+  }
 
   std::mutex mutex; // guards everything below
   std::map<Rid, Entry> entries;
@@ -430,6 +464,10 @@ HttpProxy::~HttpProxy() {
     state_->client.cancel(id);
 }
 
+void HttpProxy::setServiceCalls(ServiceCallPreparer prepare) {
+  state_->prepareServiceCall = std::move(prepare);
+}
+
 bool HttpProxy::handles(std::string_view command) noexcept {
   return std::find(kCommands.begin(), kCommands.end(), command) != kCommands.end();
 }
@@ -468,29 +506,26 @@ void HttpProxy::handleParsed(std::string_view command, const json& args, Reply r
   std::shared_ptr<State> state = state_;
   try {
     if (command == "http_fetch") {
+      bool relative = false;
       Result<HttpRequest> request =
-          requestFromConfig(args, state->scope, state->limits.maxRequestBodyBytes);
+          requestFromConfig(args, state->scope, state->limits.maxRequestBodyBytes,
+                            static_cast<bool>(state->prepareServiceCall), relative);
       if (!request) {
         now = request.error();
+      } else if (relative) {
+        // The preparer answers later, on its own thread; the request opens then.
+        state->prepareServiceCall(
+            std::move(request).value(), [state, reply](Result<HttpRequest> ready) {
+              Result<std::string> opened = ready ? state->open(std::move(ready).value())
+                                                 : Result<std::string>(std::move(ready).error());
+              if (opened) {
+                answer(reply, std::move(opened));
+              } else {
+                fail(reply, std::move(opened).error());
+              }
+            });
       } else {
-        std::optional<RequestId> evicted;
-        {
-          std::lock_guard lock(state->mutex);
-          evicted = state->makeRoom();
-          if (!evicted) {
-            now = Error::refused("too many open requests (at most " +
-                                 std::to_string(state->limits.maxOpenRequests) + ")");
-          } else {
-            Rid rid = state->issue();
-            State::Entry entry;
-            entry.request = std::move(request).value();
-            state->entries.emplace(rid, std::move(entry));
-            ++state->openRequests;
-            now = std::to_string(rid);
-          }
-        }
-        if (evicted && *evicted != 0)
-          state->client.cancel(*evicted);
+        now = state->open(std::move(request).value());
       }
     } else if (command == "http_fetch_send") {
       Result<Rid> rid = ridArgument(args);

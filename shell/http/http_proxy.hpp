@@ -17,7 +17,8 @@
 //   | field   | type                             | meaning                                |
 //   |---------|----------------------------------|----------------------------------------|
 //   | method  | string                           | HTTP method (a token)                  |
-//   | url     | string                           | absolute URL inside the ProxyScope     |
+//   | url     | string                           | absolute URL inside the ProxyScope, or |
+//   |         |                                  | a service path (see setServiceCalls)   |
 //   | headers | [[name, value], ...], optional   | request headers, sent in order         |
 //   | data    | [byte 0-255, ...] or null, opt.  | request body; null or absent: none     |
 // maxRedirections, connectTimeout, proxy and danger may be present and are ignored: the client
@@ -87,6 +88,15 @@ public:
 
   HttpProxy(const HttpProxy&) = delete;
   HttpProxy& operator=(const HttpProxy&) = delete;
+
+  // Relative service calls: a clientConfig.url that is a path of the page's own origin
+  // ("/api/v1/projects?x=1") goes to `prepare`, which answers, on any thread, the request to
+  // send (the service's address and the session's bearer token, added natively so the token
+  // never reaches the page) or the refusal the page gets ("refused: Not signed in: ...").
+  // Without a preparer such a URL is refused as not absolute. Set once, before any command.
+  using ServiceCallPreparer =
+      std::function<void(HttpRequest call, std::function<void(Result<HttpRequest>)> done)>;
+  void setServiceCalls(ServiceCallPreparer prepare);
 
   static bool handles(std::string_view command) noexcept;
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace wrendle::shell::http {
 namespace {
@@ -31,6 +34,9 @@ void addRoutes(LoopbackServer& s) {
   });
   svr.Get("/redirect",
           [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/empty", 302); });
+  svr.Post("/api/v1/whoami", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(req.get_header_value("Authorization") + "|" + req.body, "text/plain");
+  });
   addStreamingRoutes(s, kBigBodyBytes);
 }
 
@@ -422,6 +428,49 @@ TEST_F(HttpProxyTest, MalformedArgumentsAreRefusedWithClearErrors) {
     EXPECT_EQ(logged->contains("http", "proxy request refused: "), refusal);
     EXPECT_FALSE(logged->contains("http", "token=1"));
   }
+}
+
+// The page's relative /api/v1/ calls: the preparer (the core, in the app) answers later on a
+// thread of its own with the address and the bearer token; the page's request is sent as it
+// returns, and a refusal reaches the page as its text.
+TEST_F(HttpProxyTest, RelativeServiceCallsGoThroughThePreparer) {
+  std::vector<std::thread> preparers;
+  std::vector<HttpRequest> seen;
+  std::mutex seenMutex;
+  proxy.setServiceCalls([&](HttpRequest call, std::function<void(Result<HttpRequest>)> done) {
+    {
+      std::lock_guard lock(seenMutex);
+      seen.push_back(call);
+    }
+    preparers.emplace_back([this, call = std::move(call), done = std::move(done)]() mutable {
+      if (call.url.starts_with("/api/v1/signed-out")) {
+        done(Error::refused("Not signed in: /api/v1/signed-out needs a Wrendle session."));
+        return;
+      }
+      call.url = server.url(call.url);
+      call.headers.emplace_back("Authorization", "Bearer t0ken");
+      done(std::move(call));
+    });
+  });
+
+  std::uint64_t rid = fetchRid(
+      proxy, fetchArgs("/api/v1/whoami", "POST", json::array({{"X-Page", "1"}}), {104, 105}));
+  json head = send(proxy, rid);
+  EXPECT_EQ(head["status"], 200);
+  EXPECT_EQ(readBody(proxy, head["rid"]), "Bearer t0ken|hi");
+
+  Result<std::string> refused = call(proxy, "http_fetch", fetchArgs("/api/v1/signed-out"));
+  EXPECT_EQ(errorText(refused),
+            "refused: Not signed in: /api/v1/signed-out needs a Wrendle session.");
+  EXPECT_EQ(errorText(call(proxy, "http_fetch", fetchArgs("//evil.example/api/v1/x"))),
+            "invalid: clientConfig.url is not a valid absolute URL (Bad scheme)")
+      << "a network-path reference is not a path of the page's origin";
+
+  for (auto& t : preparers)
+    t.join();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].url, "/api/v1/whoami");
+  EXPECT_EQ(seen[0].headers, (HeaderList{{"X-Page", "1"}}));
 }
 
 TEST_F(HttpProxyTest, FieldsTheClientNeverSetsAreIgnored) {

@@ -54,9 +54,30 @@ const kNullBodyStatuses = new Set([101, 103, 204, 205, 304])
  * headers and a streamed body out). Failures are plain strings: the shell's error, or
  * "Request cancelled" after an abort, which also cancels the shell's request or body.
  */
-export async function proxyFetch(
+export function proxyFetch(
   input: string | URL | Request,
   init: ProxyFetchInit = {},
+): Promise<Response> {
+  return sendThroughShell(input, init, null)
+}
+
+/**
+ * `proxyFetch` for one of the service's paths (`/api/v1/...` with its query): the shell is
+ * handed the path, not an address, and the core adds the service's origin and the bearer
+ * token, which the page never holds.
+ */
+export function proxyServiceFetch(
+  path: string,
+  input: string | URL | Request,
+  init: ProxyFetchInit = {},
+): Promise<Response> {
+  return sendThroughShell(input, init, path)
+}
+
+async function sendThroughShell(
+  input: string | URL | Request,
+  init: ProxyFetchInit,
+  servicePath: string | null,
 ): Promise<Response> {
   const signal = init.signal ?? (input instanceof Request ? input.signal : null)
   if (signal?.aborted) throw kRequestCancelled
@@ -78,7 +99,7 @@ export async function proxyFetch(
 
   const clientConfig: ProxyFetchRequest = {
     method: request.method,
-    url: request.url,
+    url: servicePath ?? request.url,
     headers: [...headers],
     data: body.length > 0 ? Array.from(body) : null,
   }

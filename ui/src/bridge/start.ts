@@ -1,4 +1,5 @@
 import { installDragRegions } from './drag_region'
+import { installServiceCalls } from './service_calls'
 import { isInsideShell, shellInternals } from './shell'
 
 export type ShellPlatform = 'macos' | 'linux' | 'other'
@@ -18,7 +19,8 @@ export function shellPlatform(nav: Navigator = navigator): ShellPlatform {
 /**
  * The shell-only part of the page's start-up: marks the document element `wrendle-native` with
  * a `wrendle-platform-*` class (the style sheet reserves room for the window buttons from
- * them) and installs the drag regions. Does nothing outside the shell. Returns a function that
+ * them), installs the drag regions and sends the page's relative `/api/v1/` calls to the
+ * service through the shell. Does nothing outside the shell. Returns a function that
  * undoes it.
  */
 export function startShellIntegration(doc: Document = document): () => void {
@@ -29,7 +31,9 @@ export function startShellIntegration(doc: Document = document): () => void {
   const removeDragRegions = installDragRegions(doc, {
     platform: platform === 'macos' ? 'macos' : 'other',
   })
+  const removeServiceCalls = installServiceCalls(doc.defaultView ?? window)
   return () => {
+    removeServiceCalls()
     removeDragRegions()
     doc.documentElement.classList.remove(...classes)
   }
