@@ -1,15 +1,35 @@
 #!/usr/bin/env bash
-# Every benchmark, one after another; each prints its own figures. Run by `./wrendle bench`
-# inside tools/test-env.sh, on the release build in build/bin.
+# The benchmarks, one after another; each prints its own figures. Run by `./wrendle bench
+# [GROUP…]` inside tools/test-env.sh, on the release build in build/bin. Groups: shell, content,
+# service, manuscript (export, then import); every group when none is named.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-echo "== shell"
-python3 tools/bench/bench_shell.py
-echo "== content"
-tools/bench_content/run.sh build/bin/wrendle-content build/release/bench/bench_content ui
-echo "== service"
-tools/bench_service.sh build/bin
-echo "== manuscript export"
-tools/bench_manuscript/run_export.sh build/bin/wrendle-content build/bin/wrendle-manuscript
-echo "== manuscript import"
-tools/bench_manuscript/run_import.sh build/release/bench/bench_manuscript_import
+groups=(shell content service manuscript)
+selected=("$@")
+for g in "${selected[@]}"; do
+  if [[ " ${groups[*]} " != *" $g "* ]]; then
+    echo "usage: ./wrendle bench [${groups[*]}]…" >&2
+    exit 2
+  fi
+done
+wanted() { ((${#selected[@]} == 0)) || [[ " ${selected[*]} " == *" $1 "* ]]; }
+
+if wanted shell; then
+  echo "== shell"
+  python3 tools/bench/bench_shell.py
+fi
+if wanted content; then
+  echo "== content"
+  tools/bench_content/run.sh build/bin/wrendle-content build/release/bench/bench_content ui
+fi
+if wanted service; then
+  echo "== service"
+  tools/bench_service.sh build/bin
+fi
+if wanted manuscript; then
+  echo "== manuscript export"
+  tools/bench_manuscript/run_export.sh build/bin/wrendle-content build/bin/wrendle-manuscript \
+    build/release/bench/bench_manuscript_export
+  echo "== manuscript import"
+  tools/bench_manuscript/run_import.sh build/release/bench/bench_manuscript_import
+fi

@@ -9,6 +9,10 @@ namespace {
 // 2020-01-01 00:00 UTC: a fixed time keeps archives reproducible.
 constexpr time_t kFixedMtime = 1577836800;
 
+// zlib's own default. libzip's (0) means level 9, which spends a quarter more time on a
+// novel's WordprocessingML for files under 1% smaller.
+constexpr zip_uint32_t kDeflateLevel = 6;
+
 Error zipFailure(zip_error_t* error) {
   return Error::internal(std::string("ZIP writing failed: ") + zip_error_strerror(error));
 }
@@ -53,7 +57,8 @@ Result<std::string> writeZip(const std::vector<ZipItem>& items) {
       return fail(abandon("entry"));
     }
     const auto i = static_cast<zip_uint64_t>(index);
-    if (zip_set_file_compression(archive, i, item.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0) != 0 ||
+    if (zip_set_file_compression(archive, i, item.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
+                                 kDeflateLevel) != 0 ||
         zip_file_set_mtime(archive, i, kFixedMtime, 0) != 0) {
       return fail(abandon("entry settings"));
     }

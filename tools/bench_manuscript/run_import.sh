@@ -2,8 +2,13 @@
 # Import benchmark: DOCX import beside mammoth.js, and a folder ZIP of 200 Markdown files, each
 # at 1x, 2x and 4x the input to show how the time scales.
 #   tools/bench_manuscript/run_import.sh <bench_manuscript_import>
+# Each input is measured in a process of its own, as one import is: in one process the larger
+# inputs ran after the smaller ones with glibc's malloc thresholds raised by them, and the 4x
+# DOCX then gave its pages back to the kernel and faulted them in again on every iteration
+# (five times the page faults, 1.5x the time), which looked like a quadratic step.
 # Needs python3, node and npm (mammoth is installed into import_peer/ on first use).
-# Environment: BENCH_WORDS (default 150000), BENCH_FOOTNOTES (default 300), BENCH_OUT.
+# Environment: BENCH_WORDS (default 150000), BENCH_FOOTNOTES (default 300), BENCH_FACTORS
+# (default "1 2 4"), BENCH_OUT (inputs already there are reused).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 if (($# < 1)); then
@@ -13,6 +18,7 @@ fi
 bench="$(realpath "$1")"
 words="${BENCH_WORDS:-150000}"
 notes="${BENCH_FOOTNOTES:-300}"
+factors="${BENCH_FACTORS:-1 2 4}"
 out="${BENCH_OUT:-$(mktemp -d -t wrendle-bench-import.XXXXXX)}"
 mkdir -p "$out"
 [[ -d "$here/import_peer/node_modules/mammoth" ]] ||
@@ -20,7 +26,7 @@ mkdir -p "$out"
 
 echo "== generating inputs (seeded) in $out"
 docx=() zips=()
-for k in 1 2 4; do
+for k in $factors; do
   f="$out/novel-$((words * k)).docx"
   [[ -f "$f" ]] || python3 "$here/generate_import_inputs.py" docx $((words * k)) $((notes * k)) "$f"
   docx+=("$f")
@@ -29,23 +35,27 @@ for k in 1 2 4; do
   zips+=("$z")
 done
 
-echo "== native (Google Benchmark)"
-"$bench" --benchmark_format=json --benchmark_min_time=0.5 --benchmark_repetitions=5 \
-  --benchmark_report_aggregates_only=true "${docx[@]}" "${zips[@]}" > "$out/native.json"
+echo "== native (Google Benchmark), $(uptime | sed 's/.*load/load/')"
+rm -f "$out"/native-*.json
+for f in "${docx[@]}" "${zips[@]}"; do
+  "$bench" --benchmark_format=json --benchmark_min_time=0.5 --benchmark_repetitions=5 \
+    --benchmark_report_aggregates_only=true "$f" > "$out/native-$(basename "$f").json"
+done
 
-echo "== mammoth.js (node $(node --version))"
+echo "== mammoth.js (node $(node --version)), $(uptime | sed 's/.*load/load/')"
 : > "$out/peer.jsonl"
 for f in "${docx[@]}"; do
   node "$here/import_peer/peer.mjs" "$f" 5 >> "$out/peer.jsonl"
 done
 
 python3 - "$out" <<'PY'
-import json, sys, os
+import glob, json, sys, os
 out = sys.argv[1]
 native = {}
-for b in json.load(open(os.path.join(out, "native.json")))["benchmarks"]:
-    if b.get("aggregate_name") == "median":
-        native[b["run_name"]] = b
+for path in sorted(glob.glob(os.path.join(out, "native-*.json")), key=os.path.getmtime):
+    for b in json.load(open(path))["benchmarks"]:
+        if b.get("aggregate_name") == "median":
+            native[b["run_name"]] = b
 peer = {os.path.basename(p["file"]): p for p in map(json.loads, open(os.path.join(out, "peer.jsonl")))}
 print("wall time (median) and CPU time (median; the machine may be shared), milliseconds")
 print(f"{'input':24} {'native':>8} {'cpu':>8} {'mammoth':>9} {'cpu':>9} {'speed-up wall/cpu':>18}  footnotes (native/mammoth)")
