@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
   std::cerr << "usage: wrendle-manuscript import FILE…\n"
                "       wrendle-manuscript export --format pdf|epub|docx|markdown|html [options] "
                "-o OUT CHAPTER…\n"
-               "       wrendle-manuscript verify FILE SOURCE…\n";
+               "       wrendle-manuscript verify [--page-numbers P] [--first-page-number] FILE "
+               "SOURCE…\n";
   return 2;
 }

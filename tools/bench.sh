@@ -31,5 +31,6 @@ if wanted manuscript; then
   tools/bench_manuscript/run_export.sh build/bin/wrendle-content build/bin/wrendle-manuscript \
     build/release/bench/bench_manuscript_export
   echo "== manuscript import"
-  tools/bench_manuscript/run_import.sh build/release/bench/bench_manuscript_import
+  tools/bench_manuscript/run_import.sh build/release/bench/bench_manuscript_import \
+    build/bin/wrendle-manuscript
 fi

@@ -192,10 +192,13 @@ struct PdfUnit {
 
 class PdfMatcher {
 public:
-  PdfMatcher(const Manuscript& m, const std::vector<std::string>& pages) {
+  PdfMatcher(const Manuscript& m, const std::vector<std::string>& pages, const PdfOptions& pdf) {
     for (std::size_t p = 0; p < pages.size(); ++p) {
       pageStarts_.push_back(stream_.size());
-      stream_ += letters(withoutPageNumber(pages[p], static_cast<int>(p + 1)));
+      const int number = static_cast<int>(p + 1);
+      // A page without a drawn number may end in that number as text ("Part 1" on page 1).
+      stream_ += letters(showsPageNumber(pdf, number) ? withoutPageNumber(pages[p], number)
+                                                      : std::string_view(pages[p]));
     }
     std::map<std::string, std::size_t> noteByLabel;
     for (const auto& entry : footnoteEntries(m)) {
@@ -393,14 +396,14 @@ Result<ExportFormat> sniffFormat(std::string_view bytes) {
 }
 
 Result<std::vector<std::string>> verifyExport(const Manuscript& prepared, ExportFormat format,
-                                              std::string_view bytes) {
+                                              std::string_view bytes, const PdfOptions& pdf) {
   switch (format) {
   case ExportFormat::Pdf: {
     auto pages = readPdfPages(bytes);
     if (!pages.ok()) {
       return pages.error();
     }
-    return PdfMatcher(prepared, *pages).run();
+    return PdfMatcher(prepared, *pages, pdf).run();
   }
   case ExportFormat::Epub:
   case ExportFormat::Docx: {
@@ -445,7 +448,7 @@ Result<std::string> exportManuscript(const Manuscript& manuscript, ExportFormat 
   if (!file.ok()) {
     return file.error();
   }
-  auto differences = verifyExport(prepared, format, *file);
+  auto differences = verifyExport(prepared, format, *file, pdf);
   if (!differences.ok()) {
     return Error::internal(std::string("The exported ") + formatLabel(format) +
                            " could not be read back: " + differences.error().message);

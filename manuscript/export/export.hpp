@@ -42,9 +42,10 @@ Result<std::string> exportManuscript(const Manuscript& manuscript, ExportFormat 
 
 // Reads an exported file back and lists each difference from a prepared manuscript
 // ("chapter 2 “Storm”, paragraph 4: missing from the file: “It was…”"); empty when they agree.
+// A PDF's page numbers are skipped on the pages where `pdf` draws them (showsPageNumber).
 // Fails with Invalid when the file cannot be read as `format` at all.
 Result<std::vector<std::string>> verifyExport(const Manuscript& prepared, ExportFormat format,
-                                              std::string_view bytes);
+                                              std::string_view bytes, const PdfOptions& pdf = {});
 
 // At most this many differences are listed; the last line then says how many more there were.
 inline constexpr std::size_t kMaxListedDifferences = 20;

@@ -15,6 +15,9 @@ constexpr const char* kExportUsage =
     "[--author A] [--language L] [--preset ID] [--page-size a4|letter|digest] "
     "[--page-numbers none|footer-center|footer-outer] [--first-page-number] "
     "[--style-override JSON] -o OUT CHAPTER…\n";
+constexpr const char* kVerifyUsage =
+    "usage: wrendle-manuscript verify [--page-numbers none|footer-center|footer-outer] "
+    "[--first-page-number] FILE SOURCE…\n";
 
 Result<std::vector<Chapter>> readChapters(const std::vector<std::string>& paths) {
   std::vector<Chapter> chapters;
@@ -128,8 +131,26 @@ int runExportCommand(int argc, char** argv) {
 }
 
 int runVerifyCommand(int argc, char** argv) {
+  // A PDF's page numbers as it was exported with, so that they are skipped where drawn.
+  PdfOptions pdf;
+  for (; argc > 0 && std::string_view(argv[0]).starts_with("--"); --argc, ++argv) {
+    const std::string_view arg = argv[0];
+    if (arg == "--first-page-number") {
+      pdf.showFirstPageNumber = true;
+    } else if (arg == "--page-numbers" && argc > 1) {
+      auto numbers = parsePageNumbers(argv[1]);
+      if (!numbers.ok()) {
+        return fail(numbers.error().message);
+      }
+      pdf.pageNumbers = *numbers;
+      --argc, ++argv;
+    } else {
+      std::cerr << kVerifyUsage;
+      return 2;
+    }
+  }
   if (argc < 2) {
-    std::cerr << "usage: wrendle-manuscript verify FILE SOURCE…\n";
+    std::cerr << kVerifyUsage;
     return 2;
   }
   std::ifstream in(argv[0], std::ios::binary);
@@ -149,7 +170,7 @@ int runVerifyCommand(int argc, char** argv) {
   }
   Manuscript manuscript;
   manuscript.chapters = std::move(read).value();
-  auto differences = verifyExport(prepareForExport(std::move(manuscript)), *format, file);
+  auto differences = verifyExport(prepareForExport(std::move(manuscript)), *format, file, pdf);
   if (!differences.ok()) {
     return fail(differences.error().message);
   }

@@ -302,7 +302,7 @@ TEST(PdfLayout, FootnotesSitAtTheFootOfTheirReferencesPage) {
     ASSERT_GT(at, 0);
     EXPECT_EQ(pageOf(pages, "note" + std::to_string(i) + " "), at);
   }
-  auto differences = verifyExport(prepared, ExportFormat::Pdf, *pdf);
+  auto differences = verifyExport(prepared, ExportFormat::Pdf, *pdf, options);
   ASSERT_TRUE(differences.ok());
   EXPECT_THAT(*differences, ::testing::IsEmpty());
 }
@@ -324,13 +324,54 @@ TEST(PdfLayout, FootnotesBeforeTextThatStartsWithTheSameDigit) {
   Manuscript m;
   m.chapters.push_back(chapterFromMarkdown(md, "digits"));
   const Manuscript prepared = prepareForExport(m);
-  auto pdf = renderPdf(
-      prepared, {pdfPreset("manuscript"), PageSize::Digest, PageNumbers::FooterCenter, false});
+  const PdfOptions options{pdfPreset("manuscript"), PageSize::Digest, PageNumbers::FooterCenter,
+                           false};
+  auto pdf = renderPdf(prepared, options);
   ASSERT_TRUE(pdf.ok());
   ASSERT_GE(pdfPages(*pdf).size(), 3u);
-  auto differences = verifyExport(prepared, ExportFormat::Pdf, *pdf);
+  auto differences = verifyExport(prepared, ExportFormat::Pdf, *pdf, options);
   ASSERT_TRUE(differences.ok());
   EXPECT_THAT(*differences, ::testing::IsEmpty());
+}
+
+// A page that carries no number may end in that number as text ("Part 1" alone on page 1, or
+// on any page when numbers are off): the check keeps it, and still misses it when it is gone.
+TEST(PdfLayout, PageEndingInItsOwnNumber) {
+  auto manuscript = [](const char* partTitle) {
+    Manuscript m;
+    m.chapters.push_back(chapterFromMarkdown(partTitle, "one"));
+    m.chapters.push_back(chapterFromMarkdown("# Book 2", "two"));
+    m.chapters.push_back(chapterFromMarkdown("The story begins.", "three"));
+    return m;
+  };
+  struct Row {
+    const char* label;
+    PageNumbers numbers;
+    bool firstPageNumber;
+  };
+  const Row rows[] = {
+      {"first page unnumbered", PageNumbers::FooterCenter, false},
+      {"first page numbered", PageNumbers::FooterCenter, true},
+      {"outer numbers", PageNumbers::FooterOuter, false},
+      {"no numbers", PageNumbers::None, true},
+  };
+  const Manuscript intact = manuscript("# Part 1");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    const PdfOptions options{pdfPreset("manuscript"), PageSize::A4, row.numbers,
+                             row.firstPageNumber};
+    auto pdf = exportManuscript(intact, ExportFormat::Pdf, options);
+    ASSERT_TRUE(pdf.ok()) << pdf.error().message;
+    EXPECT_EQ(pageOf(pdfPages(*pdf), "story begins"), 3);
+
+    const Manuscript prepared = prepareForExport(intact);
+    auto lost = renderPdf(prepareForExport(manuscript("# Part")), options);
+    ASSERT_TRUE(lost.ok());
+    auto differences = verifyExport(prepared, ExportFormat::Pdf, *lost, options);
+    ASSERT_TRUE(differences.ok());
+    ASSERT_FALSE(differences->empty());
+    EXPECT_THAT(differences->front(), HasSubstr("paragraph 1: text differs on page"));
+  }
 }
 
 TEST(PdfLayout, HeadingAndChapterPageBreaks) {
@@ -383,7 +424,7 @@ TEST(PdfLayout, HyphenatesJustifiedTextWhenAsked) {
                             text.find("\u00AD\n") != std::string::npos ||
                             text.find("\u2010\n") != std::string::npos;
     EXPECT_EQ(brokenWord, hyphenation);
-    auto differences = verifyExport(prepared, ExportFormat::Pdf, *pdf);
+    auto differences = verifyExport(prepared, ExportFormat::Pdf, *pdf, options);
     ASSERT_TRUE(differences.ok());
     EXPECT_THAT(*differences, ::testing::IsEmpty());
   }

@@ -540,8 +540,7 @@ private:
 
   void drawPageNumber() {
     const int number = pageIndex_ + 1;
-    if (options_.pageNumbers == PageNumbers::None ||
-        (number == 1 && !options_.showFirstPageNumber)) {
+    if (!showsPageNumber(options_, number)) {
       return;
     }
     BlockStyle s;

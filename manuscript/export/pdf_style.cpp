@@ -431,6 +431,10 @@ Result<PageNumbers> parsePageNumbers(std::string_view text) {
   return Error::invalid("pageNumbers must be \"none\", \"footer-center\" or \"footer-outer\"");
 }
 
+bool showsPageNumber(const PdfOptions& options, int number) {
+  return options.pageNumbers != PageNumbers::None && (number > 1 || options.showFirstPageNumber);
+}
+
 PageDimensions pageDimensions(PageSize size) {
   switch (size) {
   case PageSize::A4:

@@ -100,4 +100,8 @@ struct PdfOptions {
   bool showFirstPageNumber = false;
 };
 
+// Whether page `number` (1-based) carries its number: the renderer draws it there and the
+// export check skips it there, and nowhere else.
+bool showsPageNumber(const PdfOptions& options, int number);
+
 } // namespace wrendle::manuscript

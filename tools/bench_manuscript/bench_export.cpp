@@ -46,16 +46,19 @@ int fail(const std::string& message) {
   return 1;
 }
 
-Result<std::string> render(const Manuscript& prepared, ExportFormat format) {
+// The command's defaults: the manuscript preset with its own page size and numbers.
+PdfOptions commandPdfOptions() {
+  PdfOptions pdf;
+  pdf.style = pdfPreset("manuscript");
+  pdf.pageSize = pdf.style.size;
+  pdf.pageNumbers = pdf.style.pageNumbers;
+  return pdf;
+}
+
+Result<std::string> render(const Manuscript& prepared, ExportFormat format, const PdfOptions& pdf) {
   switch (format) {
-  case ExportFormat::Pdf: {
-    // The command's defaults: the manuscript preset with its own page size and numbers.
-    PdfOptions pdf;
-    pdf.style = pdfPreset("manuscript");
-    pdf.pageSize = pdf.style.size;
-    pdf.pageNumbers = pdf.style.pageNumbers;
+  case ExportFormat::Pdf:
     return renderPdf(prepared, pdf);
-  }
   case ExportFormat::Epub:
     return renderEpub(prepared);
   case ExportFormat::Docx:
@@ -91,6 +94,7 @@ int main(int argc, char** argv) {
   if (!format.ok()) {
     return fail(format.error().message);
   }
+  const PdfOptions pdf = commandPdfOptions();
   std::vector<double> wall[PhaseCount], cpu[PhaseCount];
   size_t bytes = 0;
   for (int run = 0; run < runs; ++run) {
@@ -114,12 +118,12 @@ int main(int argc, char** argv) {
     }
     lap(Read);
     const Manuscript prepared = prepareForExport(std::move(manuscript));
-    Result<std::string> file = render(prepared, *format);
+    Result<std::string> file = render(prepared, *format, pdf);
     if (!file.ok()) {
       return fail(file.error().message);
     }
     lap(Render);
-    auto differences = verifyExport(prepared, *format, *file);
+    auto differences = verifyExport(prepared, *format, *file, pdf);
     if (!differences.ok()) {
       return fail(differences.error().message);
     }

@@ -1,12 +1,18 @@
 // Import benchmark: DOCX → document (with the JSON the import answers) and a folder ZIP →
 // import plan, over the files named on the command line (.docx or .zip).
 //   bench_manuscript_import [benchmark flags] FILE…
+// The allocator's thresholds are fixed first. glibc otherwise raises its trim threshold with
+// the sizes freed, up to 64 MiB: an input whose working set stays below it is measured on a
+// heap kept from one iteration to the next, a larger one (the 4x novel, about 100 MiB) hands
+// its pages back at the end of every iteration and faults them in again at the next, five times
+// the page faults: a step in the figures (x6.8 for 4x the input) that is not in the work.
 #include "content/tree_json.hpp"
 #include "manuscript/import/convert_docx.hpp"
 #include "manuscript/import/import_plan.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fstream>
+#include <malloc.h>
 #include <sstream>
 #include <string>
 
@@ -62,6 +68,10 @@ void planFolderZip(benchmark::State& state, const std::string& bytes) {
 } // namespace
 
 int main(int argc, char** argv) {
+  // Setting either threshold turns glibc's adjustment off; 32 MiB is the largest mmap threshold
+  // it takes, and no import buffer comes near the trim threshold.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
   benchmark::Initialize(&argc, argv);
   for (int i = 1; i < argc; ++i) {
     const std::string path = argv[i];

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Import benchmark: DOCX import beside mammoth.js, and a folder ZIP of 200 Markdown files, each
 # at 1x, 2x and 4x the input to show how the time scales.
-#   tools/bench_manuscript/run_import.sh <bench_manuscript_import>
-# Each input is measured in a process of its own, as one import is: in one process the larger
-# inputs ran after the smaller ones with glibc's malloc thresholds raised by them, and the 4x
-# DOCX then gave its pages back to the kernel and faulted them in again on every iteration
-# (five times the page faults, 1.5x the time), which looked like a quadratic step.
+#   tools/bench_manuscript/run_import.sh <bench_manuscript_import> [<wrendle-manuscript>]
+#   native    bench_manuscript_import, the conversion in-process on a warm heap (its allocator
+#             thresholds fixed: see bench_import.cpp), each input in a process of its own so
+#             that no input runs on a heap shaped by another
+#   command   with <wrendle-manuscript>: the whole `wrendle-manuscript import FILE` process
+#             (start, fresh memory, the JSON printed), median of 3, and its peak memory
+#   mammoth   mammoth.js in node, in-process after a warm-up, median of 5
 # Needs python3, node and npm (mammoth is installed into import_peer/ on first use).
 # Environment: BENCH_WORDS (default 150000), BENCH_FOOTNOTES (default 300), BENCH_FACTORS
 # (default "1 2 4"), BENCH_OUT (inputs already there are reused).
@@ -16,6 +18,7 @@ if (($# < 1)); then
   exit 2
 fi
 bench="$(realpath "$1")"
+command="${2:+$(realpath "$2")}"
 words="${BENCH_WORDS:-150000}"
 notes="${BENCH_FOOTNOTES:-300}"
 factors="${BENCH_FACTORS:-1 2 4}"
@@ -42,6 +45,17 @@ for f in "${docx[@]}" "${zips[@]}"; do
     --benchmark_report_aggregates_only=true "$f" > "$out/native-$(basename "$f").json"
 done
 
+: > "$out/command.txt"
+if [[ -n "$command" ]]; then
+  echo "== command, $(uptime | sed 's/.*load/load/')"
+  for f in "${docx[@]}"; do
+    for r in 1 2 3; do
+      /usr/bin/time -f "$(basename "$f") %e %U %S %M" -a -o "$out/command.txt" \
+        "$command" import "$f" > /dev/null
+    done
+  done
+fi
+
 echo "== mammoth.js (node $(node --version)), $(uptime | sed 's/.*load/load/')"
 : > "$out/peer.jsonl"
 for f in "${docx[@]}"; do
@@ -57,6 +71,13 @@ for path in sorted(glob.glob(os.path.join(out, "native-*.json")), key=os.path.ge
         if b.get("aggregate_name") == "median":
             native[b["run_name"]] = b
 peer = {os.path.basename(p["file"]): p for p in map(json.loads, open(os.path.join(out, "peer.jsonl")))}
+command = {}
+for line in open(os.path.join(out, "command.txt")):
+    if line.startswith("novel-"):
+        file, wall, user, sys_, kib = line.split()
+        command.setdefault(file, []).append((float(wall), float(user) + float(sys_), int(kib)))
+def median(values):
+    return sorted(values)[(len(values) - 1) // 2]
 print("wall time (median) and CPU time (median; the machine may be shared), milliseconds")
 print(f"{'input':24} {'native':>8} {'cpu':>8} {'mammoth':>9} {'cpu':>9} {'speed-up wall/cpu':>18}  footnotes (native/mammoth)")
 base = None
@@ -68,6 +89,11 @@ for name, b in native.items():
         pm, pc = p.get("median_ms", float("nan")), p.get("cpu_ms", float("nan"))
         print(f"{file:24} {ms:8.1f} {cpu:8.1f} {pm:9.1f} {pc:9.1f} {pm / ms:8.1f}x/{pc / cpu:6.1f}x  "
               f"{int(b.get('footnotes', 0))}/{p.get('footnotes')}")
+        if file in command:
+            runs = command[file]
+            print(f"  command: wall {median([r[0] for r in runs]) * 1000:.0f} ms, "
+                  f"cpu {median([r[1] for r in runs]) * 1000:.0f} ms, "
+                  f"peak {max(r[2] for r in runs) / 1024:.1f} MiB")
     else:
         print(f"{file:24} {ms:8.1f} {cpu:8.1f} {'':>9} {'':>9} {'':>18}  documents {int(b.get('documents', 0))}")
 print("scaling of the native CPU time (time at 2x and 4x the input / time at 1x):")
