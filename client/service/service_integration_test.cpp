@@ -12,6 +12,7 @@
 #include "client/service/service_client.hpp"
 #include "client/service/timestamps.hpp"
 #include "client/session/session.hpp"
+#include "service/testing/form_browser.hpp"
 #include "service/testing/service_harness.hpp"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@ namespace wrendle::client {
 namespace {
 
 using runtime::Task;
+using ::wrendle::service::testing::FormBrowser;
 using ::wrendle::service::testing::RunningService;
 using ::wrendle::service::testing::TempDir;
 
@@ -67,36 +69,6 @@ private:
     response.body = ports::HttpBody(std::make_unique<WholeBody>(res.body));
     co_return response;
   }
-};
-
-// The author's browser: opens the authorisation address on the service, fills in the sign-in
-// form and hands the redirect's query to the relay.
-class FormBrowser final : public ports::Browser {
-public:
-  FormBrowser(int port, ports::FakeSignInRelay& relay) : port_(port), relay_(relay) {}
-  std::string email = "ada@example.com";
-  std::string password = "password-ada";
-
-private:
-  Result<void> openImpl(std::string url) override {
-    auto query = session::parseQuery(url.substr(url.find('?') + 1));
-    ::wrendle::service::testing::AuthorizeParams params;
-    params.clientId = session::paramValue(query, "client_id").value_or("");
-    params.redirectUri = session::paramValue(query, "redirect_uri").value_or("");
-    params.scope = session::paramValue(query, "scope").value_or("");
-    params.state = session::paramValue(query, "state").value_or("");
-    params.codeChallenge = session::paramValue(query, "code_challenge").value_or("");
-    httplib::Client client("127.0.0.1", port_);
-    auto redirect = ::wrendle::service::testing::authorize(client, params, email, password);
-    if (!redirect) {
-      return redirect.error();
-    }
-    session::Params back(redirect->begin(), redirect->end());
-    relay_.redirect(session::formEncode(back));
-    return {};
-  }
-  int port_;
-  ports::FakeSignInRelay& relay_;
 };
 
 class AgainstTheService : public ::testing::Test {
