@@ -1,7 +1,7 @@
 #include "shell/bridge/bridge.hpp"
 
 #include "base/log.hpp"
-#include "shell/open_url.hpp"
+#include "client/ports/browser.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -104,7 +104,7 @@ bool PageOrigin::admits(std::string_view pageUri) const {
 
 Navigation routeNavigation(const PageOrigin& origin, std::string_view uri, bool newWindow) {
   if (newWindow) {
-    return isOpenableUrl(uri) ? Navigation::Browser : Navigation::Block;
+    return client::ports::isOpenableUrl(uri) ? Navigation::Browser : Navigation::Block;
   }
   if (origin.contains(uri)) {
     return Navigation::Stay;
@@ -113,7 +113,7 @@ Navigation routeNavigation(const PageOrigin& origin, std::string_view uri, bool 
   if (scheme == "about" || scheme == "data" || scheme == "blob") {
     return Navigation::Stay; // pages the page itself makes; WebKit's own rules apply
   }
-  return isOpenableUrl(uri) ? Navigation::Browser : Navigation::Block;
+  return client::ports::isOpenableUrl(uri) ? Navigation::Browser : Navigation::Block;
 }
 
 Result<Message> parseMessage(std::string_view text) {

@@ -1,7 +1,7 @@
 #include "shell/bridge/shell_commands.hpp"
 
 #include "base/log.hpp"
-#include "shell/open_url.hpp"
+#include "client/ports/browser.hpp"
 #include "shell/signin/commands.hpp"
 
 #include <memory>
@@ -48,7 +48,7 @@ void openUrl(const Facilities& f, const nlohmann::json& args, const Reply& reply
   if (auto with = args.find("with"); with != args.end() && !with->is_null()) {
     return reply(Error::invalid("open_url: opening with a chosen program is not supported"));
   }
-  if (!isOpenableUrl(*url)) {
+  if (!client::ports::isOpenableUrl(*url)) {
     return reply(
         Error::refused("open_url: only http, https, mailto and tel addresses can be opened"));
   }
