@@ -499,111 +499,135 @@ void HttpProxy::httpFetchCancelBody(std::string_view a, Reply r) noexcept {
   handle(kCommands[4], a, r);
 }
 
+namespace {
+
+// The answer of a command: now (a value or an error), or nullopt when a callback answers later.
+using Answer = std::optional<Result<std::string>>;
+
+void deliver(const HttpProxy::Reply& reply, Result<std::string> out) noexcept {
+  if (out) {
+    answer(reply, std::move(out));
+  } else {
+    fail(reply, std::move(out).error());
+  }
+}
+
+Answer fetchCommand(const std::shared_ptr<HttpProxy::State>& state, const json& args,
+                    const HttpProxy::Reply& reply) {
+  bool relative = false;
+  Result<HttpRequest> request =
+      requestFromConfig(args, state->scope, state->limits.maxRequestBodyBytes,
+                        static_cast<bool>(state->prepareServiceCall), relative);
+  if (!request) {
+    return request.error();
+  }
+  if (!relative) {
+    return state->open(std::move(request).value());
+  }
+  // The preparer answers later, on its own thread; the request opens then.
+  state->prepareServiceCall(std::move(request).value(), [state, reply](Result<HttpRequest> ready) {
+    deliver(reply,
+            ready ? state->open(std::move(ready).value()) : Result<std::string>(ready.error()));
+  });
+  return std::nullopt;
+}
+
+Answer sendCommand(const std::shared_ptr<HttpProxy::State>& state, const json& args,
+                   const HttpProxy::Reply& reply) {
+  Result<Rid> rid = ridArgument(args);
+  if (!rid) {
+    return rid.error();
+  }
+  std::lock_guard lock(state->mutex);
+  if (auto e = state->lookupError(*rid, false)) {
+    return *e;
+  }
+  HttpProxy::State::Entry& entry = state->entries[*rid];
+  if (entry.sent) {
+    return Error::invalid("request " + std::to_string(*rid) + " was already sent");
+  }
+  entry.sent = true;
+  state->startHop(state, *rid, entry, reply);
+  return std::nullopt;
+}
+
+Answer readBodyCommand(const std::shared_ptr<HttpProxy::State>& state, const json& args,
+                       const HttpProxy::Reply& reply) {
+  Result<Rid> rid = ridArgument(args);
+  if (!rid) {
+    return rid.error();
+  }
+  std::lock_guard lock(state->mutex);
+  if (auto e = state->lookupError(*rid, true)) {
+    return *e;
+  }
+  HttpProxy::State::Entry& entry = state->entries[*rid];
+  if (entry.reading) {
+    return Error::invalid("a read of body " + std::to_string(*rid) + " is already pending");
+  }
+  entry.reading = true;
+  entry.lastUse = ++state->clock;
+  const Rid bodyRid = *rid;
+  state->client.read(entry.clientId, [state, bodyRid, reply](Result<BodyChunk> chunk) {
+    Result<std::string> out = Error::cancelled("body cancelled");
+    {
+      std::lock_guard lock2(state->mutex);
+      auto it = state->entries.find(bodyRid);
+      if (!chunk) {
+        out = chunk.error();
+        state->close(bodyRid);
+      } else if (it == state->entries.end()) {
+        // Cancelled while the bytes were on their way.
+      } else if (chunk->end) {
+        out = std::string("[1]");
+        state->close(bodyRid);
+      } else {
+        it->second.reading = false;
+        it->second.lastUse = ++state->clock;
+        out = bytesToJson(chunk->bytes, 0);
+      }
+    }
+    deliver(reply, std::move(out));
+  });
+  return std::nullopt;
+}
+
+Answer cancelCommand(const std::shared_ptr<HttpProxy::State>& state, const json& args, bool body) {
+  Result<Rid> rid = ridArgument(args);
+  if (!rid) {
+    return rid.error();
+  }
+  RequestId toCancel = 0;
+  {
+    std::lock_guard lock(state->mutex);
+    std::optional<Error> e = state->lookupError(*rid, body);
+    if (e && !(e->kind == ErrorKind::NotFound && *rid < state->nextRid)) {
+      return *e;
+    }
+    // Closing an already closed rid is a no-op: an abort may race the body's end.
+    toCancel = state->close(*rid);
+  }
+  if (toCancel != 0)
+    state->client.cancel(toCancel);
+  return std::string("null");
+}
+
+} // namespace
+
 void HttpProxy::handleParsed(std::string_view command, const json& args, Reply reply) noexcept {
-  // Answers computed here go out after the lock is released; asynchronous ones come from the
+  // Answers computed here go out after every lock is released; asynchronous ones come from the
   // client's callbacks.
-  std::optional<Result<std::string>> now;
-  std::shared_ptr<State> state = state_;
+  Answer now;
+  const std::shared_ptr<State> state = state_;
   try {
     if (command == "http_fetch") {
-      bool relative = false;
-      Result<HttpRequest> request =
-          requestFromConfig(args, state->scope, state->limits.maxRequestBodyBytes,
-                            static_cast<bool>(state->prepareServiceCall), relative);
-      if (!request) {
-        now = request.error();
-      } else if (relative) {
-        // The preparer answers later, on its own thread; the request opens then.
-        state->prepareServiceCall(
-            std::move(request).value(), [state, reply](Result<HttpRequest> ready) {
-              Result<std::string> opened = ready ? state->open(std::move(ready).value())
-                                                 : Result<std::string>(std::move(ready).error());
-              if (opened) {
-                answer(reply, std::move(opened));
-              } else {
-                fail(reply, std::move(opened).error());
-              }
-            });
-      } else {
-        now = state->open(std::move(request).value());
-      }
+      now = fetchCommand(state, args, reply);
     } else if (command == "http_fetch_send") {
-      Result<Rid> rid = ridArgument(args);
-      if (!rid) {
-        now = rid.error();
-      } else {
-        std::lock_guard lock(state->mutex);
-        if (auto e = state->lookupError(*rid, false)) {
-          now = *e;
-        } else if (State::Entry& entry = state->entries[*rid]; entry.sent) {
-          now = Error::invalid("request " + std::to_string(*rid) + " was already sent");
-        } else {
-          entry.sent = true;
-          state->startHop(state, *rid, entry, reply);
-        }
-      }
+      now = sendCommand(state, args, reply);
     } else if (command == "http_fetch_read_body") {
-      Result<Rid> rid = ridArgument(args);
-      if (!rid) {
-        now = rid.error();
-      } else {
-        std::lock_guard lock(state->mutex);
-        if (auto e = state->lookupError(*rid, true)) {
-          now = *e;
-        } else if (State::Entry& entry = state->entries[*rid]; entry.reading) {
-          now = Error::invalid("a read of body " + std::to_string(*rid) + " is already pending");
-        } else {
-          entry.reading = true;
-          entry.lastUse = ++state->clock;
-          const Rid bodyRid = *rid;
-          state->client.read(entry.clientId, [state, bodyRid, reply](Result<BodyChunk> chunk) {
-            Result<std::string> out = Error::cancelled("body cancelled");
-            {
-              std::lock_guard lock2(state->mutex);
-              auto it = state->entries.find(bodyRid);
-              if (!chunk) {
-                out = chunk.error();
-                state->close(bodyRid);
-              } else if (it == state->entries.end()) {
-                // Cancelled while the bytes were on their way.
-              } else if (chunk->end) {
-                out = std::string("[1]");
-                state->close(bodyRid);
-              } else {
-                it->second.reading = false;
-                it->second.lastUse = ++state->clock;
-                out = bytesToJson(chunk->bytes, 0);
-              }
-            }
-            if (out) {
-              answer(reply, std::move(out));
-            } else {
-              fail(reply, std::move(out).error());
-            }
-          });
-        }
-      }
+      now = readBodyCommand(state, args, reply);
     } else if (command == "http_fetch_cancel" || command == "http_fetch_cancel_body") {
-      const bool body = command == "http_fetch_cancel_body";
-      Result<Rid> rid = ridArgument(args);
-      if (!rid) {
-        now = rid.error();
-      } else {
-        RequestId toCancel = 0;
-        {
-          std::lock_guard lock(state->mutex);
-          std::optional<Error> e = state->lookupError(*rid, body);
-          if (e && !(e->kind == ErrorKind::NotFound && *rid < state->nextRid)) {
-            now = *e;
-          } else {
-            // Closing an already closed rid is a no-op: an abort may race the body's end.
-            toCancel = state->close(*rid);
-            now = std::string("null");
-          }
-        }
-        if (toCancel != 0)
-          state->client.cancel(toCancel);
-      }
+      now = cancelCommand(state, args, command == "http_fetch_cancel_body");
     } else {
       now = Error::notFound("unknown command " + std::string(command));
     }
@@ -614,12 +638,8 @@ void HttpProxy::handleParsed(std::string_view command, const json& args, Reply r
     now = Error::internal(std::string(command) + " failed");
     log::error("http", now->error().message);
   }
-  if (!now)
-    return;
-  if (*now) {
-    answer(reply, std::move(*now));
-  } else {
-    fail(reply, std::move(*now).error());
+  if (now) {
+    deliver(reply, std::move(*now));
   }
 }
 

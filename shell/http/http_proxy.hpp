@@ -112,9 +112,10 @@ public:
   void httpFetchCancel(std::string_view argsJson, Reply reply) noexcept;
   void httpFetchCancelBody(std::string_view argsJson, Reply reply) noexcept;
 
-private:
+  // The tables behind the commands; defined, and only used, in http_proxy.cpp.
   struct State;
 
+private:
   // Shared by the proxy and the client callbacks still in flight on the I/O thread, so a reply
   // that arrives after the proxy is gone finds its tables.
   std::shared_ptr<State> state_;
