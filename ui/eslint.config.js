@@ -27,7 +27,10 @@ export default tseslint.config(
       globals: globals.browser,
     },
     rules: {
-      'no-unused-vars': ['error', { varsIgnorePattern: '^installShellInternals$' }],
+      'no-unused-vars': [
+        'error',
+        { varsIgnorePattern: '^(installShellInternals|installBootSnapshot)$' },
+      ],
     },
   },
   {

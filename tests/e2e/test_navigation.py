@@ -91,6 +91,8 @@ class NavigationTest(test_window.WindowHarness):
                   "f.action = arguments[0]; f.target = '_blank';"
                   "const b = document.createElement('button'); b.type = 'submit';"
                   "b.id = 'new-window'; b.textContent = 'new window'; f.appendChild(b);"
+                  # Above the splash, which covers the page while it is up.
+                  "f.style.cssText = 'position: fixed; top: 0; left: 0; z-index: 2000';"
                   "document.body.prepend(f); return true", url)
         d.click(d.find("#new-window"))
         self.wait_opened(url)

@@ -44,8 +44,8 @@ class _QuietHandler(http.server.SimpleHTTPRequestHandler):
 
 
 class WindowHarness(unittest.TestCase):
-    """Launching the window and the start screen's checks, for the test classes here and in
-    the other e2e modules."""
+    """Launching the window and reaching the page's test hook (installed only under automation),
+    for the test classes here and in the other e2e modules."""
 
     def launch(self, env=None):
         driver = Driver(BINARY, env=env)
@@ -54,13 +54,23 @@ class WindowHarness(unittest.TestCase):
 
     def page_ready(self, driver):
         driver.wait_for(lambda: driver.execute(
-            "return !!document.querySelector('[data-testid=shell-check]')"), "the start screen")
+            "return !!window.__WRENDLE_TEST__ && "
+            "document.getElementById('root').childElementCount > 0"), "the page's first screen")
+
+    def hook(self, driver, call, *args):
+        """Runs `call` (an expression on the hook `t` giving a promise) and answers its value,
+        or "error: <text>" when it fails."""
+        return driver.execute_async(
+            "const done = arguments[arguments.length - 1]; const t = window.__WRENDLE_TEST__;"
+            f"Promise.resolve().then(() => {call})"
+            ".then(done, (e) => done('error: ' + (e && e.message ? e.message : e)));", *args)
 
     def check_shell(self, driver):
-        driver.click(driver.find("[data-testid=shell-check]"))
-        return driver.wait_for(
-            lambda: driver.text(driver.find("[data-testid=shell-check-result]")),
-            "the shell check's answer")
+        """The page's own origin fetched through the shell's HTTP client: "HTTP <status>"."""
+        return self.hook(driver, "t.checkShell()")
+
+    def store(self, driver, name):
+        return driver.execute("return window.__WRENDLE_TEST__.store(arguments[0]) ?? null", name)
 
 
 class WindowTest(WindowHarness):
@@ -75,19 +85,17 @@ class WindowTest(WindowHarness):
     def test_core_intent_answers_after_its_patch(self):
         d = self.launch()
         self.page_ready(d)
-        d.wait_for(lambda: d.execute("return !!document.querySelector('[data-testid=ping]')"),
-                   "the ping button")
-        for expected in ("1", "2"):
-            d.click(d.find("[data-testid=ping]"))
-            d.wait_for(lambda: d.text(d.find("[data-testid=ping-count]")) == expected,
-                       f"ping count {expected}")
+        d.wait_for(lambda: self.store(d, "app"), "the app store")
+        ping = "t.intent('app.ping').then((n) => [n, t.store('app').pings])"
+        # Each answer arrives once the page's store already shows it.
+        for expected in (1, 2):
+            self.assertEqual(self.hook(d, ping), [expected, expected])
         # A reload starts a new page generation with stores of its own.
         d.cmd("POST", "/refresh", {})
-        d.wait_for(lambda: "page generation 2" in d.text(d.find("[data-testid=app-store]")),
+        d.wait_for(lambda: (self.store(d, "app") or {}).get("generation") == 2,
                    "the second page generation")
-        self.assertEqual(d.text(d.find("[data-testid=ping-count]")), "0")
-        d.click(d.find("[data-testid=ping]"))
-        d.wait_for(lambda: d.text(d.find("[data-testid=ping-count]")) == "1", "a ping after reload")
+        self.assertEqual(self.store(d, "app")["pings"], 0)
+        self.assertEqual(self.hook(d, ping), [1, 1])
 
     def test_falls_back_to_the_next_port_when_5274_is_held(self):
         held = hold_port(5274)

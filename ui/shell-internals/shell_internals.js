@@ -1,7 +1,7 @@
 // The page's bridge to the shell. The shell injects this file at document start, in the top
 // frame only, followed by one call:
 //
-//   installShellInternals(window, {token, windowLabel, webviewLabel, platform})
+//   installShellInternals(window, {token, windowLabel, webviewLabel, platform, automation})
 //
 // Wire, page to shell: window.webkit.messageHandlers.wrendle.postMessage(JSON text of
 // {token, cmd, args}). The returned promise resolves with the JSON text of the command's
@@ -120,6 +120,8 @@ function installShellInternals(window, config) {
     currentWebview: freeze({ windowLabel, label: String(config.webviewLabel) }),
     // Empty when the shell does not say; the page then asks the browser.
     platform: typeof config.platform === 'string' ? config.platform : '',
+    // True while a WebDriver session drives the window (end-to-end tests).
+    automation: config.automation === true,
   })
 
   const internals = {
@@ -144,4 +146,45 @@ function installShellInternals(window, config) {
     writable: false,
     configurable: false,
   })
+}
+
+// The device's settings as the client core last published them, injected with the bridge as
+//
+//   installBootSnapshot(window, {themeMode, language, layout, preferences})
+//
+// before any page script runs. It makes the snapshot readable as window.__WRENDLE_BOOT__ and
+// applies the theme to the document element as soon as there is one, so the first paint already
+// has the chosen theme (the page keeps it from then on).
+function installBootSnapshot(window, boot) {
+  'use strict'
+
+  if (typeof boot !== 'object' || boot === null) return
+  Object.defineProperty(window, '__WRENDLE_BOOT__', {
+    value: Object.freeze(boot),
+    enumerable: false,
+    writable: false,
+    configurable: false,
+  })
+  const document = window.document
+  const systemDark = () => {
+    try {
+      return window.matchMedia('(prefers-color-scheme: dark)').matches
+    } catch {
+      return false
+    }
+  }
+  const dark = boot.themeMode === 'dark' || (boot.themeMode === 'system' && systemDark())
+  const apply = () => {
+    const root = document.documentElement
+    if (!root) return false
+    root.classList.toggle('dark', dark)
+    root.style.colorScheme = dark ? 'dark' : 'light'
+    return true
+  }
+  // At document start the parser has not made the document element yet.
+  if (apply()) return
+  const watch = new window.MutationObserver(() => {
+    if (apply()) watch.disconnect()
+  })
+  watch.observe(document, { childList: true })
 }

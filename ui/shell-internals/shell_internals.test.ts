@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest'
 import type { ShellInternals } from '../src/bridge/shell'
-import { loadShellInternals } from '../src/test/fake_shell'
+import { loadBootSnapshot, loadShellInternals } from '../src/test/fake_shell'
 
 const kToken = 'secret-7d2e9a'
 
@@ -131,7 +131,23 @@ describe('the object on the window', () => {
       currentWindow: { label: 'main' },
       currentWebview: { windowLabel: 'main', label: 'main-view' },
       platform: 'linux',
+      automation: false,
     })
+    // Only a literal true marks a window driven by automation.
+    for (const [given, expected] of [
+      [true, true],
+      ['true', false],
+      [1, false],
+    ] as const) {
+      const win = { webkit: { messageHandlers: {} } } as { __SHELL_INTERNALS__?: ShellInternals }
+      loadShellInternals()(win, {
+        token: kToken,
+        windowLabel: 'main',
+        webviewLabel: 'main',
+        automation: given,
+      } as unknown as Parameters<ReturnType<typeof loadShellInternals>>[1])
+      expect(win.__SHELL_INTERNALS__!.metadata.automation).toBe(expected)
+    }
   })
 
   it('leaves the first installation in place when installed again', () => {
@@ -214,5 +230,50 @@ describe('receive', () => {
     }, false)
     expect(() => internals.receive(JSON.stringify({ callback: id, payload: 1 }))).not.toThrow()
     expect(win.console.error).toHaveBeenCalled()
+  })
+})
+
+describe('the boot snapshot', () => {
+  /** A window whose document has no element yet, as at document start. */
+  function startingWindow(systemDark: boolean) {
+    const doc = document.implementation.createHTMLDocument('')
+    doc.removeChild(doc.documentElement)
+    return {
+      document: doc,
+      MutationObserver,
+      matchMedia: (query: string) => ({ matches: systemDark && query.includes('dark') }),
+    } as unknown as Window & { __WRENDLE_BOOT__?: unknown }
+  }
+
+  it.each([
+    ['dark', false, true],
+    ['light', true, false],
+    ['system', true, true],
+    ['system', false, false],
+  ])('%s with a dark system %s: the document element is dark %s', async (mode, system, dark) => {
+    const win = startingWindow(system)
+    const boot = { themeMode: mode, language: 'de', layout: {}, preferences: {} }
+    loadBootSnapshot()(win, boot)
+    expect(win.__WRENDLE_BOOT__).toEqual(boot)
+    expect(Object.isFrozen(win.__WRENDLE_BOOT__)).toBe(true)
+    // The parser makes the document element with its own class; the theme joins it.
+    const root = win.document.createElement('html')
+    root.className = 'h-full'
+    win.document.appendChild(root)
+    await Promise.resolve()
+    expect(root.classList.contains('dark')).toBe(dark)
+    expect(root.classList.contains('h-full')).toBe(true)
+    expect(root.style.colorScheme).toBe(dark ? 'dark' : 'light')
+  })
+
+  it('applies at once to a document that already has its element, and ignores a non-object', () => {
+    const doc = document.implementation.createHTMLDocument('')
+    const win = { document: doc, matchMedia: () => ({ matches: false }) } as unknown as Window & {
+      __WRENDLE_BOOT__?: unknown
+    }
+    loadBootSnapshot()(win, 'dark')
+    expect(win.__WRENDLE_BOOT__).toBeUndefined()
+    loadBootSnapshot()(win, { themeMode: 'dark' })
+    expect(doc.documentElement.classList.contains('dark')).toBe(true)
   })
 })

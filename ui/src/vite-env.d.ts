@@ -3,6 +3,8 @@
 interface ImportMetaEnv {
   /** Origin of the remote service used inside the shell, e.g. https://api.example.org */
   readonly VITE_WRENDLE_SERVICE_ORIGIN?: string
+  /** The product website's host name, e.g. wrendle.example */
+  readonly VITE_WRENDLE_WEBSITE?: string
 }
 
 interface ImportMeta {

@@ -9,6 +9,8 @@ export interface ShellMetadata {
   currentWebview: { windowLabel: string; label: string }
   /** Operating system of the shell: "linux" or "macos". */
   platform?: string
+  /** True while a WebDriver session drives the window (end-to-end tests). */
+  automation?: boolean
 }
 
 /** The object the shell injects before any page script runs. */

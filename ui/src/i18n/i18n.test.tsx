@@ -109,15 +109,19 @@ describe('compiling', () => {
 
 describe('choosing the language', () => {
   it.each([
-    ['the lang parameter first', '?lang=fr', 'wrendle-locale=de', 'it-IT', 'fr'],
-    ['an unknown lang parameter is ignored', '?lang=pt', 'wrendle-locale=de', 'it-IT', 'de'],
-    ['a cookie value pt is ignored', '', 'wrendle-locale=pt', 'de-DE', 'de'],
-    ['the cookie among others', '', 'a=1; wrendle-locale=es; b=2', 'de-DE', 'es'],
-    ['the system language, lower-cased', '', '', 'IT', 'it'],
-    ['English at last', '', '', 'pt-BR', 'en'],
-    ['English without a system language', '', '', undefined, 'en'],
-  ] as const)('%s', (_, search, cookie, systemLanguage, expected) => {
-    expect(chooseLanguage({ search, cookie, systemLanguage })).toBe(expected)
+    ['the lang parameter first', '?lang=fr', 'it', 'wrendle-locale=de', 'it-IT', 'fr'],
+    ['an unknown lang parameter is ignored', '?lang=pt', null, 'wrendle-locale=de', 'it-IT', 'de'],
+    ['the device’s record before the cookie', '', 'it', 'wrendle-locale=de', 'es-ES', 'it'],
+    ['a record the page cannot use is ignored', '', 'pt', 'wrendle-locale=de', 'es', 'de'],
+    ['a cookie value pt is ignored', '', null, 'wrendle-locale=pt', 'de-DE', 'de'],
+    ['the cookie among others', '', null, 'a=1; wrendle-locale=es; b=2', 'de-DE', 'es'],
+    ['the system language, lower-cased', '', null, '', 'IT', 'it'],
+    ['English at last', '', null, '', 'pt-BR', 'en'],
+    ['English without a system language', '', null, '', undefined, 'en'],
+  ] as const)('%s', (_, search, remembered, cookie, systemLanguage, expected) => {
+    expect(
+      chooseLanguage({ search, remembered: remembered as Language | null, cookie, systemLanguage }),
+    ).toBe(expected)
   })
 
   it('writes the cookie with its exact attributes', () => {

@@ -18,16 +18,28 @@ export function isLanguage(value: string | null | undefined): value is Language 
 export interface LanguageSources {
   /** The page address's query string, e.g. "?lang=fr". */
   search: string
+  /** The language the device remembers, kept by the client core; null when none. */
+  remembered?: Language | null
   /** `document.cookie`. */
   cookie: string
   /** `navigator.language`, the system's language inside the shell. */
   systemLanguage: string | undefined
 }
 
-/** The first of: the `lang` query parameter, the cookie, the system language, English. */
-export function chooseLanguage({ search, cookie, systemLanguage }: LanguageSources): Language {
+/**
+ * The first of: the `lang` query parameter, the language the device remembers, the cookie, the
+ * system language, English. The device's record comes before the cookie because the cookie
+ * belongs to the page's origin, which changes when the asset server takes another port.
+ */
+export function chooseLanguage({
+  search,
+  remembered,
+  cookie,
+  systemLanguage,
+}: LanguageSources): Language {
   const query = new URLSearchParams(search).get('lang')
   if (isLanguage(query)) return query
+  if (isLanguage(remembered)) return remembered
   const stored = cookieValue(cookie, LOCALE_COOKIE)
   if (isLanguage(stored)) return stored
   const system = systemLanguage?.slice(0, 2).toLowerCase()

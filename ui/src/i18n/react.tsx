@@ -4,6 +4,7 @@ import {
   Fragment,
   useContext,
   useEffect,
+  useMemo,
   useState,
   useSyncExternalStore,
   type ReactElement,
@@ -14,12 +15,22 @@ import { chooseLanguage, isLanguage, localeCookie, type Language } from './langu
 import { messageId } from './message_id'
 import type { MessageValues, Token } from './render'
 
-const I18nContext = createContext<I18n | null>(null)
+interface LocaleContext {
+  i18n: I18n
+  /** Keeps the author's choice for the next page load. */
+  remember: (language: Language) => void
+}
+
+const I18nContext = createContext<LocaleContext | null>(null)
+
+function useLocaleContext(): LocaleContext {
+  const context = useContext(I18nContext)
+  if (!context) throw new Error('a translated view needs the LocaleProvider above it')
+  return context
+}
 
 function useI18nInstance(): I18n {
-  const i18n = useContext(I18nContext)
-  if (!i18n) throw new Error('a translated view needs the LocaleProvider above it')
-  return i18n
+  return useLocaleContext().i18n
 }
 
 /** Re-renders the caller when the language changes; answers the active language. */
@@ -33,7 +44,7 @@ export function useLanguage(): Language {
 
 /** `t(englishText, values)` in the active language, and the controls to change it. */
 export function useTranslation() {
-  const i18n = useI18nInstance()
+  const { i18n, remember } = useLocaleContext()
   const language = useLanguage()
   return {
     language,
@@ -41,6 +52,7 @@ export function useTranslation() {
     translate: (ref: MessageRef) => i18n.translate(ref.id, ref.values),
     activate: (next: Language) => {
       document.cookie = localeCookie(next)
+      remember(next)
       i18n.activate(next)
     },
   }
@@ -48,18 +60,30 @@ export function useTranslation() {
 
 export interface LocaleProviderProps {
   i18n: I18n
+  /** The language the device remembers (kept by the client core), if any. */
+  remembered?: Language | null
+  /** Called when the author chooses a language, to remember it beyond the cookie. */
+  onChoose?: (language: Language) => void
   children: ReactNode
 }
+
+const ignoreChoice = () => {}
 
 /**
  * Mounted at the root: chooses the language once when it is created, and after the first render
  * remembers a valid `lang` of the page address in the cookie.
  */
-export function LocaleProvider({ i18n, children }: LocaleProviderProps) {
+export function LocaleProvider({
+  i18n,
+  remembered = null,
+  onChoose = ignoreChoice,
+  children,
+}: LocaleProviderProps) {
   useState(() => {
     i18n.activate(
       chooseLanguage({
         search: window.location.search,
+        remembered,
         cookie: document.cookie,
         systemLanguage: navigator.language,
       }),
@@ -70,7 +94,8 @@ export function LocaleProvider({ i18n, children }: LocaleProviderProps) {
     const query = new URLSearchParams(window.location.search).get('lang')
     if (isLanguage(query)) document.cookie = localeCookie(query)
   }, [])
-  return <I18nContext.Provider value={i18n}>{children}</I18nContext.Provider>
+  const context = useMemo(() => ({ i18n, remember: onChoose }), [i18n, onChoose])
+  return <I18nContext.Provider value={context}>{children}</I18nContext.Provider>
 }
 
 export interface TransProps {

@@ -13,7 +13,7 @@ afterEach(() => {
 const flush = () => new Promise<void>((resolve) => setTimeout(resolve, 0))
 
 function Pings({ modules }: { modules: Modules }) {
-  const app = modules.useStore<{ pings: number }>('app')
+  const app = modules.useStoreValue<{ pings: number }>('app')
   return <p data-testid="pings">{app === undefined ? 'none' : String(app.pings)}</p>
 }
 

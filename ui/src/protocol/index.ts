@@ -1,5 +1,5 @@
-// The UI protocol for React views: `startProtocol()` once at start-up, `useStore(name)` to read
-// a store the core publishes, `sendIntent(name, args)` to ask the core for a change.
+// The UI protocol for React views: `startProtocol()` once at start-up, `useStore(name)` (./stores)
+// to read a store the core publishes, `sendIntent(name, args)` to ask the core for a change.
 
 import { useCallback, useSyncExternalStore } from 'react'
 import { isInsideShell, kNotInShell, shellInternals } from '../bridge/shell'
@@ -44,8 +44,11 @@ export function startProtocol(): () => void {
   }
 }
 
-/** The current value of the store `name`; undefined until the core has sent it. */
-export function useStore<T = unknown>(name: string): T | undefined {
+/**
+ * The current value of the store `name`; undefined until the core has sent it. Views use the
+ * typed `useStore` of ./stores, keyed by store name.
+ */
+export function useStoreValue<T = unknown>(name: string): T | undefined {
   const subscribe = useCallback((onChange: () => void) => mirror.subscribe(name, onChange), [name])
   return useSyncExternalStore(subscribe, () => mirror.get(name) as T | undefined)
 }

@@ -8,6 +8,8 @@ export type Shape =
   | 'integer'
   | 'boolean'
   | 'null'
+  /** Any JSON value: the page reads it field by field itself (stored records). */
+  | 'json'
   | { readonly kind: 'array'; readonly of: Shape }
   | { readonly kind: 'record'; readonly of: Shape }
   | { readonly kind: 'nullable'; readonly of: Shape }
@@ -36,6 +38,7 @@ interface Primitives {
   integer: number
   boolean: boolean
   null: null
+  json: unknown
 }
 
 type OptionalKeys<F> = {
@@ -70,6 +73,7 @@ const describe = (value: unknown) =>
 
 /** Where `value` does not fit `shape`, one line per problem ("$.pings: ..."); empty when it fits. */
 export function shapeProblems(value: unknown, shape: Shape, path = '$'): string[] {
+  if (shape === 'json') return []
   if (typeof shape === 'string') {
     const fits =
       shape === 'null'

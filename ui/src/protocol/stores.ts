@@ -1,7 +1,8 @@
 // The shapes of the stores the core publishes, by store name. Each store's C++ test writes its
 // samples to client/ui/testdata/stores/<name>.json; stores.test.ts checks them against these.
 // To add a store: declare its shape here, export its type, and use that type with useStore.
-import { nullable, object, oneOf, type ShapeOf } from './shapes'
+import { useStoreValue } from './index'
+import { nullable, object, oneOf, recordOf, type ShapeOf } from './shapes'
 
 /** `app`: what the start screen shows before anything else is known. */
 export const appStore = object({
@@ -21,7 +22,29 @@ export const sessionStore = object({
 })
 export type SessionStore = ShapeOf<typeof sessionStore>
 
+/**
+ * `device`: the settings kept on this device. `layout` and `preferences` are the records' states
+ * as stored; the frame lays them over its defaults field by field.
+ */
+export const deviceStore = object({
+  themeMode: oneOf('light', 'dark', 'system'),
+  language: nullable(oneOf('en', 'it', 'es', 'fr', 'de')),
+  layout: recordOf('json'),
+  preferences: recordOf('json'),
+})
+export type DeviceStore = ShapeOf<typeof deviceStore>
+
 export const storeShapes = {
   app: appStore,
   session: sessionStore,
+  device: deviceStore,
 } as const
+
+/** Every store the core publishes, by name, as the page sees it. */
+export type Stores = { [Name in keyof typeof storeShapes]: ShapeOf<(typeof storeShapes)[Name]> }
+export type StoreName = keyof Stores
+
+/** The current value of the store `name`; undefined until the core has sent it. */
+export function useStore<Name extends StoreName>(name: Name): Stores[Name] | undefined {
+  return useStoreValue<Stores[Name]>(name)
+}

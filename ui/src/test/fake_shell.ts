@@ -15,6 +15,11 @@ export function loadShellInternals(): InstallShellInternals {
   return new Function(`${shellInternalsSource}\nreturn installShellInternals`)()
 }
 
+/** Builds `installBootSnapshot` from the same file. */
+export function loadBootSnapshot(): (win: object, boot: unknown) => void {
+  return new Function(`${shellInternalsSource}\nreturn installBootSnapshot`)()
+}
+
 /** Answers a command's arguments; a thrown string or Error becomes the command's error. */
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 export type CommandHandler = (args: any) => unknown

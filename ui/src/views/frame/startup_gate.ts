@@ -1,4 +1,4 @@
-import { useEffect, useReducer } from 'react'
+import { useCallback, useEffect, useReducer } from 'react'
 
 // The start-up gate: the splash stays at least MIN_SPLASH_MS, leaves only once the workspace
 // (or its error) is there, and takes LEAVE_MS to go. The sign-in state comes from the session
@@ -101,5 +101,6 @@ export function useStartupGate(auth: Auth) {
     return () => clearTimeout(timer)
   }, [leaving])
 
-  return { ...gateView(state), workspaceReady: () => dispatch({ type: 'workspace-ready' }) }
+  const workspaceReady = useCallback(() => dispatch({ type: 'workspace-ready' }), [])
+  return { ...gateView(state), workspaceReady }
 }

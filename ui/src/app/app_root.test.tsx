@@ -1,0 +1,224 @@
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import type { DeviceStore, SessionStore } from '../protocol/stores'
+import { FakeShell } from '../test/fake_shell'
+import { startPage } from '../test/inside_shell'
+import { installMatchMedia } from '../test/media'
+
+beforeEach(() => installMatchMedia())
+afterEach(() => {
+  cleanup()
+  FakeShell.detach()
+  vi.useRealTimers()
+  delete window.__WRENDLE_BOOT__
+  document.documentElement.className = ''
+  document.cookie = 'wrendle-locale=; max-age=0; path=/'
+})
+
+const signedOut: SessionStore = {
+  status: 'signed_out',
+  error: null,
+  profile: null,
+  canSignIn: true,
+}
+
+/** A core publishing `session`, whose intents answer after the patch that reflects them. */
+class FakeCore {
+  seq = 0
+  intents: [string, unknown][] = []
+  constructor(
+    private readonly shell: FakeShell,
+    private session: SessionStore,
+    private device: DeviceStore | null = null,
+  ) {
+    shell.handle('ui.attach', () => ({
+      gen: 1,
+      seq: this.seq,
+      stores: { session: this.session, ...(this.device ? { device: this.device } : {}) },
+    }))
+    const intents = {
+      'session.sign_in': null,
+      'session.sign_out': null,
+      'device.set_theme': 'themeMode',
+      'device.set_language': 'language',
+      'device.set_layout': 'layout',
+    } as const
+    for (const [name, field] of Object.entries(intents)) {
+      shell.handle(name, (args: Record<string, unknown>) => {
+        const { gen, ...rest } = args
+        this.intents.push([name, rest])
+        expect(gen).toBe(1)
+        if (field && this.device) this.publish('device', { [field]: args[field] })
+        return { seq: this.seq, result: null }
+      })
+    }
+  }
+
+  publish(store: 'session' | 'device', change: Record<string, unknown>) {
+    if (store === 'session') this.session = { ...this.session, ...change }
+    else this.device = { ...this.device!, ...change }
+    this.seq += 1
+    const ops = Object.entries(change).map(([key, value]) => ({ op: 'set', key, value }))
+    act(() => {
+      this.shell.internals.receive(
+        JSON.stringify({ ui: { kind: 'patch', gen: 1, seq: this.seq, store, ops } }),
+      )
+    })
+  }
+
+  names() {
+    return this.intents.map(([name]) => name)
+  }
+}
+
+async function startApp(session: SessionStore, device: DeviceStore | null = null) {
+  const { shell, modules } = await startPage(true, async () => ({
+    root: await import('./app_root'),
+    protocol: await import('../protocol'),
+  }))
+  const core = new FakeCore(shell!, session, device)
+  await act(async () => {
+    modules.protocol.startProtocol()
+  })
+  const reload = vi.fn()
+  render(<modules.root.AppRoot reload={reload} />)
+  await act(async () => {})
+  return { core, reload }
+}
+
+describe('application root', () => {
+  it('shows the splash alone while the session is restoring', async () => {
+    await startApp({ ...signedOut, status: 'restoring' })
+    expect(screen.getByTestId('splash')).toBeTruthy()
+    expect(screen.queryByTestId('sign-in')).toBeNull()
+    expect(screen.queryByTestId('navigator')).toBeNull()
+  })
+
+  it('signs in from the sign-in screen and shows what the session reports', async () => {
+    const { core } = await startApp(signedOut)
+    expect(screen.queryByTestId('splash')).toBeNull()
+    const button = screen.getByTestId('sign-in') as HTMLButtonElement
+    expect(button.textContent).toBe('Sign in')
+    await act(async () => {
+      fireEvent.click(button)
+    })
+    expect(core.names()).toEqual(['session.sign_in'])
+
+    core.publish('session', { status: 'signing_in' })
+    expect(button.textContent).toBe('Waiting for your browser…')
+    expect(button.disabled).toBe(true)
+
+    core.publish('session', {
+      status: 'signed_out',
+      error: 'The sign-in was refused (access_denied).',
+    })
+    expect(screen.getByRole('alert').textContent).toBe('The sign-in was refused (access_denied).')
+    expect(button.disabled).toBe(false)
+
+    core.publish('session', { canSignIn: false })
+    expect(button.disabled).toBe(true)
+    expect(
+      screen.getByText('This build has no OAuth client id, so it cannot sign in.'),
+    ).toBeTruthy()
+  })
+
+  it('shows the workspace under the splash once signed in, and the splash leaves on time', async () => {
+    vi.useFakeTimers()
+    const { core } = await startApp(signedOut)
+    core.publish('session', { status: 'signed_in' })
+    expect(screen.getByTestId('navigator')).toBeTruthy()
+    expect(screen.getByTestId('splash')).toBeTruthy()
+    act(() => vi.advanceTimersByTime(3449))
+    expect(screen.getByTestId('splash').className).not.toContain('wrendle-splash-leaving')
+    act(() => vi.advanceTimersByTime(1))
+    expect(screen.getByTestId('splash').className).toContain('wrendle-splash-leaving')
+    act(() => vi.advanceTimersByTime(240))
+    expect(screen.queryByTestId('splash')).toBeNull()
+  })
+
+  it('shows the author in the account menu and signs out, then loads the page again', async () => {
+    const { core, reload } = await startApp({
+      ...signedOut,
+      status: 'signed_in',
+      profile: { name: 'Ada Byron King', email: 'ada@example.org', picture: null },
+    })
+    const button = screen.getAllByTestId('account-button')[0]
+    expect(button.textContent).toBe('AB')
+    fireEvent.click(button)
+    expect(screen.getByTestId('account-name').textContent).toBe('Ada Byron King')
+    expect(screen.getByTestId('account-email').textContent).toBe('ada@example.org')
+    fireEvent.mouseDown(document.body)
+    expect(screen.queryByTestId('account-menu')).toBeNull()
+
+    fireEvent.click(button)
+    await act(async () => {
+      fireEvent.click(screen.getByTestId('sign-out'))
+    })
+    expect(core.names()).toEqual(['session.sign_out'])
+    expect(reload).toHaveBeenCalledTimes(1)
+  })
+})
+
+describe('settings kept on the device', () => {
+  const device: DeviceStore = {
+    themeMode: 'dark',
+    language: 'de',
+    layout: { leftWidth: 30, leftCollapsed: 'yes' },
+    preferences: {},
+  }
+  const signedIn: SessionStore = { ...signedOut, status: 'signed_in' }
+
+  it('start from the boot snapshot before the store arrives: theme and language', async () => {
+    window.__WRENDLE_BOOT__ = device
+    await startApp(signedIn)
+    expect(document.documentElement.classList.contains('dark')).toBe(true)
+    expect(screen.getByRole('group', { name: 'Designmodus' })).toBeTruthy()
+  })
+
+  it('send each change to the core, and the page follows the store', async () => {
+    const { core } = await startApp(signedIn, { ...device, language: null })
+    expect(document.documentElement.classList.contains('dark')).toBe(true)
+    await act(async () => {
+      fireEvent.click(screen.getByRole('button', { name: 'Light mode' }))
+    })
+    expect(document.documentElement.classList.contains('dark')).toBe(false)
+    expect(core.intents).toContainEqual(['device.set_theme', { themeMode: 'light' }])
+
+    // A damaged field of the stored layout reads as its default; collapsing sends the whole record.
+    await act(async () => {
+      fireEvent.click(screen.getByRole('button', { name: 'Collapse Editorial Desk' }))
+    })
+    expect(core.intents).toContainEqual([
+      'device.set_layout',
+      {
+        layout: {
+          leftWidth: 30,
+          rightWidth: null,
+          aiChatWidth: 384,
+          leftCollapsed: false,
+          rightCollapsed: true,
+        },
+      },
+    ])
+
+    fireEvent.click(screen.getAllByRole('button', { name: 'English' })[0])
+    await act(async () => {
+      fireEvent.click(screen.getByRole('menuitemradio', { name: 'Français' }))
+    })
+    expect(core.intents).toContainEqual(['device.set_language', { language: 'fr' }])
+    expect(screen.getByRole('group', { name: 'Mode du thème' })).toBeTruthy()
+  })
+})
+
+describe('account initials', () => {
+  it.each([
+    ['first letters of the first two words', { name: 'mary ann evans', email: '' }, 'MA'],
+    ['one word', { name: 'Colette', email: 'c@example.org' }, 'C'],
+    ['the email without a name', { name: '', email: 'george@example.org' }, 'G'],
+    ['neither', { name: ' ', email: '' }, '?'],
+  ])('%s', async (_, profile, expected) => {
+    const { initials } = await import('../views/session/account_menu')
+    expect(initials({ ...profile, picture: null })).toBe(expected)
+    expect(initials(null)).toBe('?')
+  })
+})

@@ -1,0 +1,128 @@
+// The application root: the locale provider, the render-error boundary and the start-up gate,
+// which shows the splash over the sign-in screen or the workspace as the session the client core
+// publishes moves from restoring to signed out or signed in.
+import { useCallback, useEffect, useState } from 'react'
+import { i18n, LanguageMenu, LocaleProvider } from '../i18n'
+import { sendIntent } from '../protocol'
+import {
+  bootSnapshot,
+  rememberLanguage,
+  useDeviceSettings,
+  type DeviceSettings,
+} from './device_settings'
+import { useStore, type SessionStore } from '../protocol/stores'
+import { RenderErrorBoundary } from '../views/frame/error_boundary'
+import { Splash } from '../views/frame/splash'
+import { useStartupGate, type Auth } from '../views/frame/startup_gate'
+import { useAppliedTheme } from '../views/frame/theme_control'
+import { WorkspaceFrame } from '../views/frame/workspace_frame'
+import { AccountMenu } from '../views/session/account_menu'
+import { SignInScreen } from '../views/session/sign_in_screen'
+
+/** The product website's host name: the sign-in note and its Terms and Privacy links. */
+export const WEBSITE_HOST = import.meta.env.VITE_WRENDLE_WEBSITE ?? 'wrendle.example'
+
+export interface AppRootProps {
+  /** Loads the page again (after sign-out); tests pass their own. */
+  reload?: () => void
+}
+
+export function AppRoot({ reload = () => window.location.reload() }: AppRootProps) {
+  const [remembered] = useState(() => bootSnapshot()?.language ?? null)
+  return (
+    <LocaleProvider i18n={i18n} remembered={remembered} onChoose={rememberLanguage}>
+      <RenderErrorBoundary>
+        <StartupScreens reload={reload} />
+      </RenderErrorBoundary>
+    </LocaleProvider>
+  )
+}
+
+/** The gate's view of the session: restoring is "checking"; signing in stays on the screen. */
+export function authOf(session: SessionStore | undefined): Auth {
+  if (!session || session.status === 'restoring') return 'checking'
+  return session.status === 'signed_in' ? 'in' : 'out'
+}
+
+function StartupScreens({ reload }: { reload: () => void }) {
+  const session = useStore('session')
+  const gate = useStartupGate(authOf(session))
+  const device = useDeviceSettings()
+  useAppliedTheme(device.themeMode)
+
+  return (
+    <>
+      {gate.screen === 'sign-in' && session ? (
+        <SignInScreen
+          signingIn={session.status === 'signing_in'}
+          error={session.error}
+          canSignIn={session.canSignIn}
+          website={WEBSITE_HOST}
+          // A failure is kept in the store's `error`, which the screen shows.
+          onSignIn={() => void sendIntent('session.sign_in').catch(() => {})}
+        />
+      ) : null}
+      {gate.screen === 'workspace' && session ? (
+        <Workspace
+          session={session}
+          device={device}
+          onReady={gate.workspaceReady}
+          reload={reload}
+        />
+      ) : null}
+      {gate.splash ? <Splash leaving={gate.leaving} /> : null}
+    </>
+  )
+}
+
+interface WorkspaceProps {
+  session: SessionStore
+  device: DeviceSettings
+  /** Called once the workspace has its data (or its error), so the splash may leave. */
+  onReady: () => void
+  reload: () => void
+}
+
+/** Sign-out clears the session, then the page loads again and the gate starts over. */
+async function signOut(reload: () => void) {
+  try {
+    await sendIntent('session.sign_out')
+  } finally {
+    reload()
+  }
+}
+
+function Workspace({ session, device, onReady, reload }: WorkspaceProps) {
+  const [focusMode, setFocusMode] = useState(false)
+  const exitFocus = useCallback(() => setFocusMode(false), [])
+
+  // The columns' contents come with the navigator and the editor; until then there is nothing
+  // to load and the workspace is ready at once.
+  useEffect(() => onReady(), [onReady])
+
+  const account = (
+    <AccountMenu profile={session.profile} onSignOut={() => void signOut(reload).catch(() => {})} />
+  )
+  return (
+    <WorkspaceFrame
+      layout={device.layout}
+      onLayoutChange={device.setLayout}
+      themeMode={device.themeMode}
+      onThemeChange={device.setThemeMode}
+      focusMode={focusMode}
+      onExitFocus={exitFocus}
+      navigator={
+        <div className="wrendle-navigator wrendle-window-corner" data-testid="navigator">
+          <div className="wrendle-navigator-body" />
+          <footer className="wrendle-navigator-foot">
+            <LanguageMenu />
+            {account}
+          </footer>
+        </div>
+      }
+      content={<div className="wrendle-content-empty" data-testid="workspace-content" />}
+      desk={<div className="wrendle-desk-body" />}
+      account={account}
+    />
+  )
+}
