@@ -9,11 +9,13 @@ namespace wrendle::client {
 
 Generation::Generation(Core& c, ui::PageGeneration& p)
     : core(c), page(p), app(p.stream(), c.config().app, p.number()),
-      session(p.stream(), c.session()) {}
+      session(p.stream(), c.session()), device(p.stream(), c.deviceSettings()) {}
 
-Core::Core(runtime::EventLoop& loop, ui::PageSink& sink, ports::Ports ports, CoreConfig config)
+Core::Core(runtime::EventLoop& loop, ui::PageSink& sink, ports::Ports ports,
+           ports::DevicePorts device, CoreConfig config)
     : loop_(loop), ports_(ports), config_(std::move(config)),
-      session_(loop, ports, config_.session), host_(loop, sink) {
+      session_(loop, ports, config_.session), device_(device.records, device.chrome),
+      host_(loop, sink) {
   host_.addGenerationSetup(
       [this](ui::PageGeneration& page) { page.attach(std::make_unique<Generation>(*this, page)); });
   installIntents();
@@ -26,6 +28,7 @@ Core::~Core() = default;
 void Core::installIntents() {
   frame::addAppIntents(intents_);
   session::addSessionIntents(intents_);
+  frame::addDeviceIntents(intents_);
 }
 
 void Core::command(std::string name, nlohmann::json args,

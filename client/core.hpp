@@ -22,6 +22,7 @@
 #include "base/runtime/scope.hpp"
 #include "base/runtime/task.hpp"
 #include "client/frame/app_store.hpp"
+#include "client/frame/device_store.hpp"
 #include "client/ports/ports.hpp"
 #include "client/session/session_store.hpp"
 #include "client/store/intent.hpp"
@@ -52,12 +53,15 @@ struct Generation final : ui::PageGeneration::Attachment {
   ui::PageGeneration& page;
   frame::AppStore app;
   session::SessionStore session;
+  frame::DeviceStore device;
 };
 
 class Core {
 public:
-  // On `loop`'s thread. `loop`, `sink` and the ports outlive the core.
-  Core(runtime::EventLoop& loop, ui::PageSink& sink, ports::Ports ports, CoreConfig config = {});
+  // On `loop`'s thread. `loop`, `sink` and the ports outlive the core. The device's settings are
+  // read and the window's appearance shown before the constructor returns.
+  Core(runtime::EventLoop& loop, ui::PageSink& sink, ports::Ports ports, ports::DevicePorts device,
+       CoreConfig config = {});
   ~Core();
   Core(const Core&) = delete;
   Core& operator=(const Core&) = delete;
@@ -90,6 +94,8 @@ public:
   Generation* generation();
   // The author's session and the service client; they outlive page loads.
   session::SessionFeature& session() { return session_; }
+  // The settings kept on this device; they outlive page loads.
+  frame::DeviceSettingsFeature& deviceSettings() { return device_; }
 
 private:
   void installIntents();
@@ -98,6 +104,7 @@ private:
   ports::Ports ports_;
   CoreConfig config_;
   session::SessionFeature session_;
+  frame::DeviceSettingsFeature device_;
   runtime::TaskScope tasks_{"core"};
   ui::PageHost host_; // after everything a generation may use: destroyed first
   store::IntentTable<Generation> intents_{host_};

@@ -6,10 +6,12 @@
 #include "client/core.hpp"
 #include "client/ports/fake_browser.hpp"
 #include "client/ports/fake_credential_store.hpp"
+#include "client/ports/fake_device_records.hpp"
 #include "client/ports/fake_http_client.hpp"
 #include "client/ports/fake_sign_in_relay.hpp"
 
 #include <gtest/gtest.h>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -27,9 +29,23 @@ private:
 };
 
 struct CoreFixture {
-  explicit CoreFixture(CoreConfig config = {}) : core(loop, sink, ports(), std::move(config)) {}
+  using Records = std::map<std::string, std::string>;
+
+  // `records` are the device's records when the core starts; `recordsError` makes reading them
+  // fail.
+  explicit CoreFixture(CoreConfig config = {}, Records seeded = {},
+                       std::optional<Error> recordsError = std::nullopt)
+      : records(seedRecords(std::move(seeded), std::move(recordsError))),
+        core(loop, sink, ports(), {records, chrome}, std::move(config)) {}
 
   ports::Ports ports() { return {http, credentials, signIn, browser}; }
+
+  static ports::FakeDeviceRecords seedRecords(Records seeded, std::optional<Error> error) {
+    ports::FakeDeviceRecords out;
+    out.texts = std::move(seeded);
+    out.readError = std::move(error);
+    return out;
+  }
 
   // Sends a command, runs the loop until idle and answers what the core answered (nullopt:
   // no answer yet).
@@ -56,6 +72,8 @@ struct CoreFixture {
   ports::FakeCredentialStore credentials;
   ports::FakeSignInRelay signIn{loop};
   ports::FakeBrowser browser;
+  ports::FakeDeviceRecords records;
+  ports::FakeWindowChrome chrome;
   Core core;
 };
 

@@ -10,19 +10,44 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace wrendle::shell {
 
 namespace {
 
+// The window's appearance as the core shows it, handed to whatever sink the window set.
+class ChromeRelay final : public client::ports::WindowChrome {
+public:
+  // Loop thread only.
+  void setSink(std::function<void(client::ports::Appearance)> sink) {
+    sink_ = std::move(sink);
+    if (sink_ && last_) {
+      sink_(*last_);
+    }
+  }
+
+private:
+  void showImpl(client::ports::Appearance appearance) override {
+    last_ = std::move(appearance);
+    if (sink_) {
+      sink_(*last_);
+    }
+  }
+
+  std::function<void(client::ports::Appearance)> sink_;
+  std::optional<client::ports::Appearance> last_;
+};
+
 // The core and the adapters of its ports: made, used and destroyed on the core's loop thread.
 struct Hosted {
   Hosted(runtime::EventLoop& loop, runtime::WorkerPool& pool, const CoreWorld& world,
-         client::ui::PageSink& sink)
+         client::ui::PageSink& sink, client::ports::WindowChrome& chrome)
       : http(loop, world.http), credentials(loop, pool), signIn(loop, world.signIn),
         browser(ports::SystemBrowser::commandFromEnvironment(), world.openDefault),
-        core(loop, sink, {http, credentials, signIn, browser}, coreConfig()) {}
+        records(loop, pool, world.recordsDir),
+        core(loop, sink, {http, credentials, signIn, browser}, {records, chrome}, coreConfig()) {}
 
   static client::CoreConfig coreConfig() {
     const config::Origins o = config::origins();
@@ -41,6 +66,7 @@ struct Hosted {
   ports::VaultCredentialStore credentials;
   ports::RelaySignIn signIn;
   ports::SystemBrowser browser;
+  ports::FileDeviceRecords records;
   client::Core core; // last: it goes before the ports it uses
 };
 
@@ -50,7 +76,8 @@ struct Hosted {
 class ClientCore final : public CoreHost, private client::ui::PageSink {
 public:
   explicit ClientCore(CoreWorld world) : world_(std::move(world)) {
-    loop_.post([this] { hosted_ = std::make_unique<Hosted>(loop_, pool_, world_, sink()); });
+    loop_.post(
+        [this] { hosted_ = std::make_unique<Hosted>(loop_, pool_, world_, sink(), chrome_); });
   }
 
   ~ClientCore() override {
@@ -63,6 +90,10 @@ public:
   void setPageSink(std::function<void(std::string)> deliver) override {
     // Set once on the GTK thread before the window opens; posting orders it before any use.
     loop_.post([this, deliver = std::move(deliver)]() mutable { deliver_ = std::move(deliver); });
+  }
+
+  void setAppearanceSink(std::function<void(client::ports::Appearance)> show) override {
+    loop_.post([this, show = std::move(show)]() mutable { chrome_.setSink(std::move(show)); });
   }
 
   void pageLoaded() override {
@@ -157,6 +188,7 @@ private:
   CoreWorld world_;
   runtime::WorkerPool pool_{1, "wrendle-vault"}; // the credential store's blocking calls
   runtime::GlibLoop loop_{"wrendle-core"};
+  ChromeRelay chrome_;             // loop thread only; outlives hosted_
   std::unique_ptr<Hosted> hosted_; // loop thread only
   std::function<void(std::string)> deliver_;
   std::mutex joinMutex_;

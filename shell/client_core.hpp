@@ -18,6 +18,8 @@ struct CoreWorld {
   signin::PendingSignIn& signIn;
   // Opens an address with the desktop's default handler (when WRENDLE_BROWSER is not set).
   std::function<Result<void>(const std::string& url)> openDefault;
+  // Where the device's settings records live (a folder in the data directory).
+  std::string recordsDir;
 };
 
 // Starts the core's loop thread and the client core on it (its ports, page host, stores and

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/result.hpp"
+#include "client/ports/window_chrome.hpp"
 #include "shell/bridge/bridge.hpp"
 #include "shell/http/curl_http_client.hpp"
 
@@ -17,6 +18,10 @@ public:
   // Where the core's messages for the page go; called once before the window opens. The core
   // may call `deliver` from its own thread.
   virtual void setPageSink(std::function<void(std::string messageJson)> deliver) = 0;
+  // Where the window's appearance goes (its theme and the page's boot snapshot): called once
+  // before the window opens; `show` gets the latest appearance at once if the core has one,
+  // then every change, on the core's thread.
+  virtual void setAppearanceSink(std::function<void(client::ports::Appearance)> show) = 0;
   // The main frame committed a new load: a new page generation begins.
   virtual void pageLoaded() = 0;
   // The page's web process died: its generation ends.

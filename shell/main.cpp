@@ -19,9 +19,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <gio/gio.h>
 #include <glib.h>
 #include <gtk/gtk.h>
 #include <optional>
@@ -43,6 +45,7 @@ constexpr int kFailureStatus = 101;
 
 struct Context {
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  std::int64_t startedEpochUs = g_get_real_time();
   bool automation = false;
   bool exitAfterFirstPaint = false;
   std::string dataDir;
@@ -118,6 +121,11 @@ int main(int argc, char** argv) {
   if (ctx.error) {
     fail(*ctx.error);
   }
+  if (ctx.exitAfterFirstPaint) {
+    // The benchmark takes the time from its own start of the process to here.
+    std::printf("main started at %.3f ms since the epoch\n", ctx.startedEpochUs / 1000.0);
+    std::fflush(stdout);
+  }
   // Standard error has Info and above from the start; the file keeps Debug too.
   if (auto file = log::addFileSink(ctx.logPath); !file) {
     log::warn("shell", "the log file is not available: " + file.error().message);
@@ -143,7 +151,16 @@ int main(int argc, char** argv) {
   // The facilities the core and the page share; declared before the core, which goes first.
   shell::http::CurlHttpClient httpClient;
   shell::signin::PendingSignIn signIn;
-  auto core = shell::startClientCore({httpClient, signIn, shell::linux_::openExternal});
+  // GLib registers a type when it is first used; two threads doing so at once can deadlock (seen:
+  // the vault's first D-Bus call on its worker registering GTask while WebKit's start-up here
+  // waited for the same registration). The GIO types both sides use are registered here, before
+  // the core's threads start.
+  for (GType type : {G_TYPE_TASK, G_TYPE_CANCELLABLE, G_TYPE_DBUS_CONNECTION, G_TYPE_DBUS_PROXY,
+                     G_TYPE_SUBPROCESS, G_TYPE_SETTINGS}) {
+    g_type_ensure(type);
+  }
+  auto core = shell::startClientCore(
+      {httpClient, signIn, shell::linux_::openExternal, ctx.dataDir + "/records"});
 
   // Start-up routine.
   std::string startUrl;
@@ -160,9 +177,9 @@ int main(int argc, char** argv) {
     startUrl = "http://127.0.0.1:" + std::to_string(*port) + "/";
   }
 
-  shell::linux_::App app(
-      {startUrl, ctx.dataDir, ctx.cacheDir, ctx.automation, ctx.exitAfterFirstPaint, ctx.started},
-      *core);
+  shell::linux_::App app({startUrl, ctx.dataDir, ctx.cacheDir, ctx.automation,
+                          ctx.exitAfterFirstPaint, ctx.started, ctx.startedEpochUs},
+                         *core);
   shell::http::HttpProxy proxy(httpClient, std::move(*scope));
   // The page's relative /api/v1/ calls get the service's address and bearer token from the core.
   proxy.setServiceCalls([&core](shell::http::HttpRequest call, auto done) {

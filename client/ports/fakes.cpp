@@ -1,5 +1,6 @@
 // The fakes of the ports (see each fake_*.hpp).
 #include "client/ports/fake_credential_store.hpp"
+#include "client/ports/fake_device_records.hpp"
 #include "client/ports/fake_http_client.hpp"
 #include "client/ports/fake_sign_in_relay.hpp"
 
@@ -161,6 +162,25 @@ runtime::Task<std::string> FakeSignInRelay::awaitImpl(runtime::CancellationToken
   Result<std::string> query = co_await value.wait(token);
   awaiting_ = false;
   co_return query;
+}
+
+} // namespace wrendle::client::ports
+
+namespace wrendle::client::ports {
+
+Result<std::map<std::string, std::string>> FakeDeviceRecords::readAllImpl() {
+  if (readError) {
+    return *readError;
+  }
+  return texts;
+}
+
+runtime::Task<void> FakeDeviceRecords::writeImpl(std::string key, std::string text) {
+  writes.push_back(key);
+  if (writeError) {
+    co_await runtime::failWith(*writeError);
+  }
+  texts[std::move(key)] = std::move(text);
 }
 
 } // namespace wrendle::client::ports

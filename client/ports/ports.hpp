@@ -7,6 +7,8 @@
 //   | CredentialStore | the refresh token between launches               |
 //   | SignInRelay     | the loopback redirect of a browser sign-in       |
 //   | Browser         | opening the sign-in page and external links      |
+//   | DeviceRecords   | the settings records kept on this device         |
+//   | WindowChrome    | the window's theme and the page's boot snapshot  |
 //
 // Logging needs no port: base/log.hpp is process-wide and safe from the core's thread; the shell
 // points it at its log file. The core never writes a secret into a record.
@@ -14,8 +16,10 @@
 
 #include "client/ports/browser.hpp"
 #include "client/ports/credential_store.hpp"
+#include "client/ports/device_records.hpp"
 #include "client/ports/http_client.hpp"
 #include "client/ports/sign_in_relay.hpp"
+#include "client/ports/window_chrome.hpp"
 
 namespace wrendle::client::ports {
 
@@ -25,6 +29,13 @@ struct Ports {
   CredentialStore& credentials;
   SignInRelay& signIn;
   Browser& browser;
+};
+
+// The device's side of the window: its settings records and what the shell draws from them.
+// Each outlives the core.
+struct DevicePorts {
+  DeviceRecords& records;
+  WindowChrome& chrome;
 };
 
 } // namespace wrendle::client::ports

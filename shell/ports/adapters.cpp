@@ -145,4 +145,67 @@ Result<void> SystemBrowser::openImpl(std::string url) {
   return {};
 }
 
+namespace {
+// The records the core keeps; anything else in the folder is not read.
+constexpr std::string_view kRecordKeys[] = {"wrendle:theme:v1", "wrendle:workspace-layout:v3",
+                                            "wrendle:writing-preferences:v1", "wrendle-locale"};
+// A record file larger than this is not a record of ours: it is read as missing.
+constexpr gsize kMaxRecordFileBytes = 64 * 1024;
+} // namespace
+
+std::string FileDeviceRecords::pathOf(std::string_view key) const {
+  std::string name;
+  for (char c : key) {
+    const bool plain = g_ascii_isalnum(c) || c == '.' || c == '-';
+    name += plain ? c : '_';
+  }
+  return dir_ + "/" + name + ".json";
+}
+
+Result<std::map<std::string, std::string>> FileDeviceRecords::readAllImpl() {
+  std::map<std::string, std::string> records;
+  for (std::string_view key : kRecordKeys) {
+    const std::string path = pathOf(key);
+    gchar* contents = nullptr;
+    gsize length = 0;
+    GError* error = nullptr;
+    if (!g_file_get_contents(path.c_str(), &contents, &length, &error)) {
+      const bool missing = g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT);
+      std::string why = error ? error->message : "unknown error";
+      g_clear_error(&error);
+      if (!missing) {
+        log::warn("device", "could not read " + path + ": " + why);
+      }
+      continue;
+    }
+    if (length <= kMaxRecordFileBytes) {
+      records.emplace(std::string(key), std::string(contents, length));
+    } else {
+      log::warn("device", path + " is too large to be a record; ignored");
+    }
+    g_free(contents);
+  }
+  return records;
+}
+
+runtime::Task<void> FileDeviceRecords::writeImpl(std::string key, std::string text) {
+  const std::string dir = dir_;
+  const std::string path = pathOf(key);
+  auto write = [dir, path, text = std::move(text)]() -> Result<void> {
+    if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) {
+      return Error::io("could not create " + dir);
+    }
+    GError* error = nullptr;
+    if (!g_file_set_contents_full(path.c_str(), text.data(), static_cast<gssize>(text.size()),
+                                  G_FILE_SET_CONTENTS_CONSISTENT, 0600, &error)) {
+      std::string why = error ? error->message : "unknown error";
+      g_clear_error(&error);
+      return Error::io("could not write " + path + ": " + why);
+    }
+    return {};
+  };
+  Result<void> written = co_await lane_.run(std::move(write));
+  co_await runtime::orReturn(std::move(written));
+}
+
 } // namespace wrendle::shell::ports

@@ -7,6 +7,7 @@
 //   | CredentialStore | VaultCredentialStore| Vault (one serial lane on a worker pool)      |
 //   | SignInRelay     | RelaySignIn         | PendingSignIn (shared with the page's relay) |
 //   | Browser         | SystemBrowser       | WRENDLE_BROWSER, else the desktop's handler  |
+//   | DeviceRecords   | FileDeviceRecords   | one file per record in a folder (serial lane) |
 //
 // Every adapter is created, used and destroyed on the core's loop thread; the facility it wraps
 // and the loop outlive it.
@@ -14,6 +15,7 @@
 
 #include "base/runtime/blocking.hpp"
 #include "base/runtime/event_loop.hpp"
+#include "base/runtime/serial_executor.hpp"
 #include "client/ports/ports.hpp"
 #include "shell/http/curl_http_client.hpp"
 #include "shell/signin/pending_sign_in.hpp"
@@ -85,6 +87,25 @@ private:
 
   std::optional<std::string> command_;
   OpenDefault openDefault_;
+};
+
+// The device's records as files in `dir` (the data directory's records/), one per key, named
+// after the key with every character outside [A-Za-z0-9.-] as '_'. A write replaces its file in
+// one step (a temporary file renamed over it), so a crash leaves the old record or the new one.
+class FileDeviceRecords final : public cp::DeviceRecords {
+public:
+  FileDeviceRecords(runtime::EventLoop& loop, runtime::WorkerPool& pool, std::string dir)
+      : lane_(loop, pool, "device-records"), dir_(std::move(dir)) {}
+
+  // The file that holds `key`'s record.
+  std::string pathOf(std::string_view key) const;
+
+private:
+  Result<std::map<std::string, std::string>> readAllImpl() override;
+  runtime::Task<void> writeImpl(std::string key, std::string text) override;
+
+  runtime::SerialExecutor lane_;
+  std::string dir_;
 };
 
 } // namespace wrendle::shell::ports

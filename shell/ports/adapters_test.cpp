@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
 namespace wrendle::shell::ports {
 namespace {
@@ -132,6 +134,45 @@ TEST(VaultCredentialStore, WritesReadsAndClearsOneSecretPerAccount) {
   EXPECT_EQ(*read(account), std::nullopt);
   EXPECT_EQ(*read(account + "-other"), "rt-2") << "accounts are independent";
   ASSERT_TRUE(runSync(loop, store.clear(account + "-other")).ok());
+}
+
+TEST(FileDeviceRecords, KeepsEachRecordInAFileOfItsOwn) {
+  ManualLoop loop;
+  runtime::WorkerPool pool(1);
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("wrendle-records-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  FileDeviceRecords records(loop, pool, (dir / "records").string());
+
+  auto all = records.readAll();
+  ASSERT_TRUE(all.ok());
+  EXPECT_TRUE(all->empty()) << "no folder yet: nothing stored";
+
+  const std::string theme = R"({"state":{"themeMode":"dark"},"version":0})";
+  ASSERT_TRUE(runSync(loop, records.write("wrendle:theme:v1", theme)).ok());
+  ASSERT_TRUE(runSync(loop, records.write("wrendle-locale", "x")).ok());
+  ASSERT_TRUE(runSync(loop, records.write("wrendle-locale", "y")).ok()) << "replaced";
+  EXPECT_EQ(records.pathOf("wrendle:theme:v1"),
+            (dir / "records" / "wrendle_theme_v1.json").string());
+  EXPECT_EQ((std::filesystem::status(dir / "records" / "wrendle_theme_v1.json").permissions() &
+             std::filesystem::perms::all),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  // A file the core does not keep, and one too large to be a record, are not read.
+  std::ofstream(dir / "records" / "other.json") << "{}";
+  std::ofstream(records.pathOf("wrendle:workspace-layout:v3")) << std::string(70 * 1024, ' ');
+  all = records.readAll();
+  ASSERT_TRUE(all.ok());
+  EXPECT_EQ(*all, (std::map<std::string, std::string>{{"wrendle:theme:v1", theme},
+                                                      {"wrendle-locale", "y"}}));
+
+  // A folder that cannot be made fails the write with the store's description.
+  std::ofstream(dir / "blocked") << "a file where the folder would go";
+  FileDeviceRecords blocked(loop, pool, (dir / "blocked" / "records").string());
+  Result<void> failed = runSync(loop, blocked.write("wrendle:theme:v1", theme));
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().kind, ErrorKind::Io);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(RelaySignIn, AnswersTheRedirectsQueryAndOnlyOnce) {

@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <gtk/gtk.h>
 #include <jsc/jsc.h>
+#include <optional>
 #include <sys/random.h>
+#include <utility>
 #include <webkit2/webkit2.h>
 
 namespace wrendle::shell::linux_ {
@@ -20,6 +22,15 @@ namespace wrendle::shell::linux_ {
 namespace {
 
 constexpr const char* kHandlerName = "wrendle";
+// The first page waits this long for the core's first appearance (normally there within a few
+// milliseconds), then loads without a boot snapshot.
+constexpr guint kAppearanceWaitMs = 2'000;
+// The page background of each theme (ui/src/views/frame/frame.css), drawn by the web view before
+// the page's first paint.
+constexpr GdkRGBA kLightPage{251 / 255.0, 250 / 255.0, 247 / 255.0, 1.0};
+constexpr GdkRGBA kDarkPage{27 / 255.0, 26 / 255.0, 24 / 255.0, 1.0};
+// A remembered window size outside these bounds is not used.
+constexpr int kMaxRememberedSize = 16384;
 // How long the quit path waits for the core's flush before ending anyway.
 constexpr guint kQuitFlushLimitMs = 10'000;
 
@@ -47,19 +58,31 @@ struct App::Impl {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitWebContext* context = nullptr;
+  WebKitUserContentManager* ucm = nullptr;
   bool quitting = false;
   bool firstPaintAsked = false;
+  bool loadWaiting = false; // the window is open and its first page waits for an appearance
+  bool loadStarted = false;
+  std::optional<client::ports::Appearance> appearance;
+  std::optional<bool> systemPrefersDark; // the desktop's preference, read before we change it
 
   Impl(AppOptions o, CoreHost& c, std::string token)
       : options(std::move(o)), core(c),
         bridge(std::move(token), bridge::PageOrigin(options.startUrl)) {}
 
+  std::string windowStatePath() const { return options.dataDir + "/window.ini"; }
+
   std::string injectedScript() const {
     std::string config = "{\"token\":" + quoteJson(bridge.token()) +
                          ",\"windowLabel\":\"main\",\"webviewLabel\":\"main\","
-                         "\"platform\":\"linux\"}";
+                         "\"platform\":\"linux\",\"automation\":" +
+                         (options.automation ? "true" : "false") + "}";
     std::string src(serve::shellInternalsScript());
     src += "\ninstallShellInternals(window, " + config + ");\n";
+    if (appearance) {
+      // JSON text is a script expression; the core sends it ASCII-only.
+      src += "installBootSnapshot(window, " + appearance->bootJson + ");\n";
+    }
     return src;
   }
 
@@ -161,11 +184,14 @@ GtkWidget* onCreateWebView(WebKitWebView*, WebKitNavigationAction*, gpointer) {
   return nullptr;
 }
 
-// Resolves once the page has rendered into #root and two frames have been drawn since.
+// Resolves once the page has rendered into #root and two frames have been drawn since, with the
+// wall-clock time (ms since the epoch) at which the page's first script ran.
 constexpr const char* kFirstPaintScript = R"js(
 return await new Promise((resolve) => {
   const ready = () => { const r = document.getElementById('root'); return r && r.childElementCount > 0 };
-  const paint = () => requestAnimationFrame(() => requestAnimationFrame(() => resolve(true)));
+  const mark = performance.getEntriesByName('wrendle-first-script')[0];
+  const firstScript = mark ? performance.timeOrigin + mark.startTime : 0;
+  const paint = () => requestAnimationFrame(() => requestAnimationFrame(() => resolve(firstScript)));
   if (ready()) { paint(); return }
   const watch = new MutationObserver(() => { if (ready()) { watch.disconnect(); paint() } });
   watch.observe(document, { childList: true, subtree: true });
@@ -181,8 +207,13 @@ void onFirstPaint(GObject* view, GAsyncResult* result, gpointer data) {
     std::printf("first paint: not measured (%s)\n", error ? error->message : "no answer");
     g_clear_error(&error);
   } else {
+    const double firstScriptEpochMs = jsc_value_to_double(value);
     g_object_unref(value);
     auto elapsed = std::chrono::steady_clock::now() - app->startedAt();
+    if (firstScriptEpochMs > 0) {
+      const double startedEpochMs = app->impl()->options.startedEpochUs / 1000.0;
+      std::printf("first script after %.1f ms\n", firstScriptEpochMs - startedEpochMs);
+    }
     std::printf("first paint after %.1f ms\n",
                 std::chrono::duration<double, std::milli>(elapsed).count());
   }
@@ -195,6 +226,12 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* impl = app->impl();
   if (event == WEBKIT_LOAD_COMMITTED) {
     log::debug("webview", "page committed: " + impl->currentUri());
+    if (impl->options.exitAfterFirstPaint && !impl->firstPaintAsked) {
+      // The web process has started and answered with the page.
+      auto elapsed = std::chrono::steady_clock::now() - app->startedAt();
+      std::printf("web process ready after %.1f ms\n",
+                  std::chrono::duration<double, std::milli>(elapsed).count());
+    }
     impl->core.pageLoaded();
   } else if (event == WEBKIT_LOAD_FINISHED && impl->options.exitAfterFirstPaint &&
              !impl->firstPaintAsked) {
@@ -239,6 +276,137 @@ void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gp
   g_signal_connect(session, "create-web-view", G_CALLBACK(onAutomationCreateWebView), data);
 }
 
+// WebKit's memory settings, chosen by WRENDLE_WEBKIT_MEMORY (a comma list) so the benchmark
+// (tools/bench/bench_frame.py) can measure what each one saves:
+//   no-page-cache    the back/forward page cache off
+//   document-viewer  WebKit's smallest cache model (one page, no browsing history)
+//   pressure         memory-pressure limits for the web and network processes
+struct MemoryTuning {
+  bool noPageCache = false;
+  bool documentViewer = false;
+  bool pressure = false;
+};
+constexpr guint kPressureLimitMb = 200;
+
+MemoryTuning memoryTuning() {
+  MemoryTuning tuning;
+  const char* value = std::getenv("WRENDLE_WEBKIT_MEMORY");
+  if (value == nullptr) {
+    return tuning;
+  }
+  gchar** words = g_strsplit(value, ",", -1);
+  for (gchar** w = words; *w != nullptr; ++w) {
+    std::string word = g_strstrip(*w);
+    tuning.noPageCache |= word == "no-page-cache";
+    tuning.documentViewer |= word == "document-viewer";
+    tuning.pressure |= word == "pressure";
+  }
+  g_strfreev(words);
+  return tuning;
+}
+
+void installUserScripts(App::Impl& d) {
+  webkit_user_content_manager_remove_all_scripts(d.ucm);
+  std::string script = d.injectedScript();
+  WebKitUserScript* us =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(d.ucm, us);
+  webkit_user_script_unref(us);
+}
+
+void startLoad(App::Impl& d) {
+  if (!d.loadWaiting || d.loadStarted) {
+    return;
+  }
+  d.loadStarted = true;
+  webkit_web_view_load_uri(d.view, d.options.startUrl.c_str());
+}
+
+// The window's size, position and maximised state, kept in the data directory between launches.
+struct WindowState {
+  int width = 0;
+  int height = 0;
+  std::optional<std::pair<int, int>> position;
+  bool maximized = false;
+};
+
+std::optional<WindowState> readWindowState(const std::string& path) {
+  GKeyFile* file = g_key_file_new();
+  std::optional<WindowState> out;
+  if (g_key_file_load_from_file(file, path.c_str(), G_KEY_FILE_NONE, nullptr)) {
+    GError* error = nullptr;
+    WindowState state;
+    state.width = g_key_file_get_integer(file, "window", "width", &error);
+    if (error == nullptr) {
+      state.height = g_key_file_get_integer(file, "window", "height", &error);
+    }
+    if (error == nullptr) {
+      state.maximized = g_key_file_get_boolean(file, "window", "maximized", nullptr);
+      GError* noPosition = nullptr;
+      int x = g_key_file_get_integer(file, "window", "x", &noPosition);
+      int y = noPosition ? 0 : g_key_file_get_integer(file, "window", "y", &noPosition);
+      if (noPosition == nullptr) {
+        state.position = std::pair{x, y};
+      }
+      g_clear_error(&noPosition);
+      const bool sane = state.width >= config::kMinWidth && state.height >= config::kMinHeight &&
+                        state.width <= kMaxRememberedSize && state.height <= kMaxRememberedSize;
+      if (sane) {
+        out = state;
+      } else {
+        log::warn("window", "the remembered window size is not usable; using the default");
+      }
+    } else {
+      log::warn("window", path + " is damaged; using the default window size");
+    }
+    g_clear_error(&error);
+  }
+  g_key_file_free(file);
+  return out;
+}
+
+void writeWindowState(const std::string& path, GtkWindow* window) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  const bool maximized = gtk_window_is_maximized(window);
+  GKeyFile* file = g_key_file_new();
+  // A maximised window keeps the size it had before, so un-maximising restores it.
+  g_key_file_load_from_file(file, path.c_str(), G_KEY_FILE_NONE, nullptr);
+  if (!maximized && gdk && !(gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN)) {
+    int width = 0;
+    int height = 0;
+    int x = 0;
+    int y = 0;
+    gtk_window_get_size(window, &width, &height);
+    gtk_window_get_position(window, &x, &y);
+    g_key_file_set_integer(file, "window", "width", width);
+    g_key_file_set_integer(file, "window", "height", height);
+    g_key_file_set_integer(file, "window", "x", x);
+    g_key_file_set_integer(file, "window", "y", y);
+  }
+  g_key_file_set_boolean(file, "window", "maximized", maximized);
+  GError* error = nullptr;
+  if (!g_key_file_save_to_file(file, path.c_str(), &error)) {
+    log::warn("window", "could not remember the window's size: " +
+                            std::string(error ? error->message : "unknown error"));
+    g_clear_error(&error);
+  }
+  g_key_file_free(file);
+}
+
+// Whether a point lies on one of the display's monitors (a remembered position on a monitor
+// that is gone would put the window out of reach).
+bool onSomeMonitor(GdkDisplay* display, int x, int y) {
+  for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+    GdkRectangle area;
+    gdk_monitor_get_workarea(gdk_display_get_monitor(display, i), &area);
+    if (x >= area.x && y >= area.y && x < area.x + area.width && y < area.y + area.height) {
+      return true;
+    }
+  }
+  return false;
+}
+
 } // namespace
 
 Result<void> openExternal(const std::string& url) {
@@ -272,22 +440,34 @@ Result<void> App::open() {
   Impl& d = *impl_;
   std::string webData = d.options.dataDir + "/webkit";
   std::string webCache = d.options.cacheDir + "/webkit";
+  const MemoryTuning tuning = memoryTuning();
+  WebKitMemoryPressureSettings* pressure = nullptr;
+  if (tuning.pressure) {
+    pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(pressure, kPressureLimitMb);
+    webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.5);
+    webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.7);
+    webkit_website_data_manager_set_memory_pressure_settings(pressure); // the network process
+  }
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", webData.c_str(), "base-cache-directory", webCache.c_str(), nullptr);
-  d.context = webkit_web_context_new_with_website_data_manager(data);
+  d.context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                              "memory-pressure-settings", pressure, nullptr));
   g_object_unref(data);
+  if (pressure != nullptr) {
+    webkit_memory_pressure_settings_free(pressure);
+  }
+  if (tuning.documentViewer) {
+    webkit_web_context_set_cache_model(d.context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  }
   if (d.options.automation) {
     webkit_web_context_set_automation_allowed(d.context, TRUE);
     g_signal_connect(d.context, "automation-started", G_CALLBACK(onAutomationStarted), &d);
   }
 
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-  std::string script = d.injectedScript();
-  WebKitUserScript* us =
-      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(ucm, us);
-  webkit_user_script_unref(us);
+  d.ucm = ucm; // the view keeps it alive from here on
+  installUserScripts(d);
   g_signal_connect(ucm, "script-message-with-reply-received::wrendle", G_CALLBACK(onScriptMessage),
                    &d);
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kHandlerName,
@@ -298,6 +478,9 @@ Result<void> App::open() {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, TRUE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  if (tuning.noPageCache) {
+    webkit_settings_set_enable_page_cache(settings, FALSE);
+  }
 
   d.view = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", d.context, "user-content-manager", ucm, "settings",
@@ -315,6 +498,9 @@ Result<void> App::open() {
 
   d.core.setPageSink([this](std::string message) {
     runOnMain([this, message = std::move(message)] { deliverToPage(message); });
+  });
+  d.core.setAppearanceSink([this](client::ports::Appearance appearance) {
+    runOnMain([this, appearance = std::move(appearance)] { showAppearance(appearance); });
   });
 
   GtkAccelGroup* accels = gtk_accel_group_new();
@@ -365,10 +551,26 @@ Result<void> App::open() {
   gtk_window_add_accel_group(GTK_WINDOW(d.window), accels);
   g_object_unref(accels);
   gtk_window_set_default_size(GTK_WINDOW(d.window), config::kInitialWidth, config::kInitialHeight);
-  GdkGeometry hints{};
-  hints.min_width = config::kMinWidth;
-  hints.min_height = config::kMinHeight;
-  gtk_window_set_geometry_hints(GTK_WINDOW(d.window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  if (auto remembered = readWindowState(d.windowStatePath())) {
+    gtk_window_set_default_size(GTK_WINDOW(d.window), remembered->width, remembered->height);
+    if (remembered->position &&
+        onSomeMonitor(gtk_widget_get_display(d.window), remembered->position->first + 40,
+                      remembered->position->second + 40)) {
+      gtk_window_move(GTK_WINDOW(d.window), remembered->position->first,
+                      remembered->position->second);
+    }
+    if (remembered->maximized) {
+      gtk_window_maximize(GTK_WINDOW(d.window));
+    }
+  }
+  // Under automation the window may be made narrower than its minimum, so the end-to-end tests
+  // reach the narrow layout the page also has.
+  if (!d.options.automation) {
+    GdkGeometry hints{};
+    hints.min_width = config::kMinWidth;
+    hints.min_height = config::kMinHeight;
+    gtk_window_set_geometry_hints(GTK_WINDOW(d.window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
   g_signal_connect(d.window, "delete-event", G_CALLBACK(onDelete), this);
 
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -376,7 +578,24 @@ Result<void> App::open() {
   gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(d.view), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(d.window), box);
 
-  webkit_web_view_load_uri(d.view, d.options.startUrl.c_str());
+  // The first page loads with the device's appearance (its boot snapshot), which the core sends
+  // right after it starts; a core that does not answer in time does not keep the window blank.
+  d.loadWaiting = true;
+  if (d.appearance) {
+    startLoad(d);
+  } else {
+    g_timeout_add(
+        kAppearanceWaitMs,
+        [](gpointer p) -> gboolean {
+          auto* impl = static_cast<App::Impl*>(p);
+          if (!impl->loadStarted) {
+            log::warn("shell", "no appearance from the core in time; loading without it");
+            startLoad(*impl);
+          }
+          return G_SOURCE_REMOVE;
+        },
+        &d);
+  }
   gtk_widget_show_all(d.window);
   gtk_widget_grab_focus(GTK_WIDGET(d.view));
   return {};
@@ -389,6 +608,9 @@ void App::requestQuit() {
   }
   d.quitting = true;
   log::info("shell", "quitting");
+  if (d.window != nullptr) {
+    writeWindowState(d.windowStatePath(), GTK_WINDOW(d.window));
+  }
   auto finished = std::make_shared<bool>(false);
   auto finish = [finished] {
     if (!*finished) {
@@ -408,6 +630,35 @@ void App::requestQuit() {
       },
       new std::function<void()>(finish),
       [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+void App::showAppearance(client::ports::Appearance appearance) {
+  Impl& d = *impl_;
+  GtkSettings* settings = gtk_settings_get_default();
+  if (settings != nullptr && !d.systemPrefersDark) {
+    gboolean prefers = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefers, nullptr);
+    d.systemPrefersDark = prefers != FALSE;
+  }
+  const bool dark = appearance.themeMode == "dark" ||
+                    (appearance.themeMode == "system" && d.systemPrefersDark.value_or(false));
+  if (settings != nullptr) {
+    // The title bar, the menu bar and GTK's dialogs; in `system` mode the desktop's own choice.
+    const bool preferDark = appearance.themeMode == "system" ? d.systemPrefersDark.value_or(false)
+                                                             : appearance.themeMode == "dark";
+    g_object_set(settings, "gtk-application-prefer-dark-theme", preferDark ? TRUE : FALSE, nullptr);
+  }
+  d.appearance = std::move(appearance);
+  if (d.view != nullptr) {
+    const GdkRGBA& page = dark ? kDarkPage : kLightPage;
+    webkit_web_view_set_background_color(d.view, &page);
+  }
+  if (d.ucm != nullptr) {
+    installUserScripts(d);
+  }
+  if (d.view != nullptr) {
+    startLoad(d);
+  }
 }
 
 void App::runScript(std::string_view script) {

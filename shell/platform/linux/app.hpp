@@ -2,10 +2,12 @@
 #pragma once
 
 #include "base/result.hpp"
+#include "client/ports/window_chrome.hpp"
 #include "shell/bridge/bridge.hpp"
 #include "shell/core_host.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -16,10 +18,12 @@ struct AppOptions {
   std::string dataDir; // WebKit's website data lives under it
   std::string cacheDir;
   bool automation = false; // let WebKitWebDriver drive the window
-  // Benchmark mode: print "first paint after N ms" (since `started`) once the page has drawn
+  // Benchmark mode: print "web process ready after N ms" when the page commits, then "first
+  // script after N ms" and "first paint after N ms" (since `started`) once the page has drawn
   // its first screen, then quit.
   bool exitAfterFirstPaint = false;
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  std::int64_t startedEpochUs = 0; // the same instant on the wall clock (g_get_real_time)
 };
 
 // Hands an address to the desktop's default handler (normally the web browser).
@@ -47,6 +51,11 @@ public:
 
   // Sends one core message to the page's fixed receiving function (GTK thread).
   void deliverToPage(const std::string& messageJson);
+
+  // Applies the device's appearance (GTK thread): the window's theme, the web view's background
+  // before the page paints, and the boot snapshot injected into every later page load. The
+  // first page loads once the first appearance has arrived.
+  void showAppearance(client::ports::Appearance appearance);
 
   // Un-minimises, shows and focuses the main window (GTK thread).
   void raiseWindow();
