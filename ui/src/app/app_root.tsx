@@ -115,8 +115,8 @@ function Workspace({ session, device, onReady, reload }: WorkspaceProps) {
         <div className="wrendle-navigator wrendle-window-corner" data-testid="navigator">
           <div className="wrendle-navigator-body" />
           <footer className="wrendle-navigator-foot">
-            <LanguageMenu />
             {account}
+            <LanguageMenu />
           </footer>
         </div>
       }
