@@ -176,5 +176,19 @@ class LayoutTest(FrameHarness):
             self.assertEqual(d.execute(label), "Designmodus", "the language came back too")
 
 
+class WindowStateTest(test_window.WindowHarness):
+    def test_size_and_position_are_remembered(self):
+        d = self.launch()
+        self.page_ready(d)
+        d.cmd("POST", "/window/rect", {"x": 40, "y": 30, "width": 1000, "height": 700})
+        d.wait_for(lambda: d.cmd("GET", "/window/rect")["width"] == 1000, "the new size")
+        d.close()
+        d = self.launch()
+        self.page_ready(d)
+        rect = d.cmd("GET", "/window/rect")
+        self.assertEqual((rect["width"], rect["height"]), (1000, 700))
+        self.assertEqual((rect["x"], rect["y"]), (40, 30))
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)
