@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The benchmarks, one after another; each prints its own figures. Run by `./wrendle bench
-# [GROUP…]` inside tools/test-env.sh, on the release build in build/bin. Groups: shell, session,
+# [GROUP…]` inside tools/test-env.sh, on the release build in build/bin. Groups: shell, frame, session,
 # content, service, manuscript (export, then import); every group when none is named.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-groups=(shell session content service manuscript)
+groups=(shell frame session content service manuscript)
 selected=("$@")
 for g in "${selected[@]}"; do
   if [[ " ${groups[*]} " != *" $g "* ]]; then
@@ -17,6 +17,10 @@ wanted() { ((${#selected[@]} == 0)) || [[ " ${selected[*]} " == *" $1 "* ]]; }
 if wanted shell; then
   echo "== shell"
   python3 tools/bench/bench_shell.py
+fi
+if wanted frame; then
+  echo "== frame (cold start step by step, memory with the frame open)"
+  python3 tools/bench/bench_frame.py
 fi
 if wanted session; then
   echo "== session (restore, ServiceClient against a raw request)"

@@ -189,9 +189,11 @@ GtkWidget* onCreateWebView(WebKitWebView*, WebKitNavigationAction*, gpointer) {
 constexpr const char* kFirstPaintScript = R"js(
 return await new Promise((resolve) => {
   const ready = () => { const r = document.getElementById('root'); return r && r.childElementCount > 0 };
-  const mark = performance.getEntriesByName('wrendle-first-script')[0];
-  const firstScript = mark ? performance.timeOrigin + mark.startTime : 0;
-  const paint = () => requestAnimationFrame(() => requestAnimationFrame(() => resolve(firstScript)));
+  const firstScript = () => {
+    const mark = performance.getEntriesByName('wrendle-first-script')[0];
+    return mark ? performance.timeOrigin + mark.startTime : 0;
+  };
+  const paint = () => requestAnimationFrame(() => requestAnimationFrame(() => resolve(firstScript())));
   if (ready()) { paint(); return }
   const watch = new MutationObserver(() => { if (ready()) { watch.disconnect(); paint() } });
   watch.observe(document, { childList: true, subtree: true });

@@ -1,0 +1,122 @@
+"""Frame benchmarks: a cold start to the first painted frame, step by step, and the memory of
+the running app with the workspace frame open (PSS of the shell, web and network processes),
+under each of WebKit's memory settings.
+
+Run through `./wrendle bench` (inside tools/test-env.sh: a private display, data dirs, keyring).
+"""
+import os
+import re
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
+from webdriver import Driver  # noqa: E402
+
+BINARY = os.environ.get("WRENDLE_BIN", "build/bin/wrendle")
+SERVICE = os.environ.get("WRENDLE_SERVICE_BIN", "build/bin/wrendle-service")
+RUNS = int(os.environ.get("BENCH_RUNS", "10"))
+STEPS = ["main started", "web process ready", "first script", "first paint"]
+
+
+def cold_start():
+    """Each step of a start, in ms since the benchmark started the process."""
+    steps = {name: [] for name in STEPS}
+    for _ in range(RUNS):
+        t0 = time.time() * 1000
+        out = subprocess.run([BINARY, "--exit-after-first-paint"], capture_output=True,
+                             text=True, timeout=120).stdout
+        main = re.search(r"main started at ([0-9.]+) ms", out)
+        found = {name: re.search(name + r" after ([0-9.]+) ms", out) for name in STEPS[1:]}
+        if not main or not all(found.values()):
+            sys.exit("cold start: no measurement\n" + out)
+        started = float(main.group(1)) - t0
+        steps["main started"].append(started)
+        for name, m in found.items():
+            steps[name].append(started + float(m.group(1)))
+    print(f"cold start to first paint ({RUNS} runs, ms since the process was started; "
+          "median [min-max]):")
+    for name in STEPS:
+        v = steps[name]
+        print(f"  {name:18s} {statistics.median(v):7.1f} [{min(v):.1f}-{max(v):.1f}]")
+
+
+def descendants(pid):
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            children.setdefault(int(fields[1]), []).append(int(entry))
+        except OSError:
+            continue
+    out, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        out.append(p)
+        todo.extend(children.get(p, []))
+    return out
+
+
+def pss_by_process(pid):
+    """PSS in MB of the app and each process under it, by command name."""
+    totals = {}
+    for p in descendants(pid):
+        try:
+            with open(f"/proc/{p}/comm") as f:
+                name = f.read().strip()
+            with open(f"/proc/{p}/smaps_rollup") as f:
+                kb = int(re.search(r"^Pss:\s+(\d+) kB", f.read(), re.M).group(1))
+        except (OSError, AttributeError):
+            continue
+        if kb:
+            totals[name] = totals.get(name, 0) + kb / 1024
+    return totals
+
+
+def frame_memory(tuning):
+    """PSS with the signed-in workspace frame open, after the splash has gone."""
+    import test_frame  # the local service and the headless sign-in of the end-to-end tests
+
+    service = test_frame.LocalService()
+    try:
+        env = dict(os.environ, WRENDLE_WEBKIT_MEMORY=tuning, WRENDLE_SERVICE_ORIGIN=service.origin,
+                   WRENDLE_BROWSER=f"{sys.executable} {os.path.join(HERE, '..', '..', 'tests', 'e2e', 'signin_browser.py')}",
+                   WRENDLE_TEST_EMAIL=test_frame.EMAIL, WRENDLE_TEST_PASSWORD=test_frame.PASSWORD,
+                   WRENDLE_TEST_NAME=test_frame.NAME)
+        d = Driver(BINARY, env=env)
+        try:
+            visible = lambda t: d.execute(f"return !!document.querySelector('[data-testid={t}]')")
+            d.wait_for(lambda: visible("sign-in") or visible("navigator"), "a first screen", 60)
+            if visible("sign-in"):
+                d.click(d.find("[data-testid=sign-in]"))
+            d.wait_for(lambda: visible("navigator") and not visible("splash"), "the workspace", 60)
+            time.sleep(5)  # let start-up garbage go
+            return pss_by_process(d.app_pid)
+        finally:
+            d.close()
+    finally:
+        service.close()
+
+
+def memory():
+    variants = ["", "no-page-cache", "document-viewer", "pressure",
+                "no-page-cache,document-viewer,pressure"]
+    print("memory with the workspace frame open (PSS, MB; shell / web / network / total):")
+    for tuning in variants:
+        by = frame_memory(tuning)
+        shell = by.get("wrendle", 0)
+        # Command names are cut to 15 characters: WebKitWebProces, WebKitNetworkPr.
+        web = sum(v for k, v in by.items() if k.startswith("WebKitWeb"))
+        net = sum(v for k, v in by.items() if k.startswith("WebKitNetwork"))
+        print(f"  {tuning or 'defaults':40s} {shell:6.1f} / {web:6.1f} / {net:5.1f} / "
+              f"{sum(by.values()):6.1f}")
+
+
+if __name__ == "__main__":
+    cold_start()
+    memory()
