@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The benchmarks, one after another; each prints its own figures. Run by `./wrendle bench
-# [GROUP…]` inside tools/test-env.sh, on the release build in build/bin. Groups: shell, frame, session,
-# content, service, manuscript (export, then import); every group when none is named.
+# [GROUP…]` inside tools/test-env.sh, on the release build in build/bin. Groups: shell, frame,
+# session, content, service, manuscript (export, then import); every group when none is named.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 groups=(shell frame session content service manuscript)
