@@ -51,9 +51,6 @@ public:
   // Runs `fn(connection)` in a read-only snapshot (inside a write on this thread: in it).
   template <typename F> auto read(F&& fn) -> decltype(fn(std::declval<Connection&>()));
 
-  // The secret key every process signs tokens with (created by the first one to ask).
-  Result<std::string> signingSecret(const std::string& makeIfMissing);
-
 private:
   Database(const Clock& clock, StoreSettings settings, const std::string& uri, int poolSize)
       : clock_(clock), settings_(settings), pool_(uri, poolSize) {}
