@@ -516,6 +516,8 @@ TEST_P(OAuthTest, ConnectorTokensExpireAndEndWithTheirSession) {
                             bearer(minted.json["connectorToken"].get<std::string>()));
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, row.status);
+    EXPECT_EQ(res->get_header_value("WWW-Authenticate"),
+              row.status == 401 ? "Bearer error=\"invalid_token\"" : "");
   }
 }
 
