@@ -7,7 +7,7 @@
 #include "service/pg/schema.hpp"
 #include "service/testing/pg_server.hpp"
 #include "service/testing/service_harness.hpp"
-#include "service/timestamp.hpp"
+#include "base/timestamp.hpp"
 
 #include <gtest/gtest.h>
 #include <set>
