@@ -1,7 +1,7 @@
 #include "service/api/requests.hpp"
 
-#include "service/api/limits.hpp"
 #include "base/timestamp.hpp"
+#include "service/api/limits.hpp"
 
 namespace wrendle::service::api {
 

@@ -2,12 +2,12 @@
 // what one revokes the other refuses, and racing writers spread over both still give one winner
 // per base. Each "process" is a whole service with its own store and connection pool, as behind
 // a load balancer; only the database joins them.
+#include "base/timestamp.hpp"
 #include "service/oauth_server.hpp"
 #include "service/pg/pg_store.hpp"
 #include "service/pg/schema.hpp"
 #include "service/testing/pg_server.hpp"
 #include "service/testing/service_harness.hpp"
-#include "base/timestamp.hpp"
 
 #include <gtest/gtest.h>
 #include <set>
