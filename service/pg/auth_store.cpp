@@ -44,7 +44,7 @@ Result<Account> PgAuthStore::createAccount(const std::string& email, const std::
   return db_.write([&](Connection& c) -> Result<Account> {
     if (!c.exec("SELECT 1 FROM accounts WHERE email = $1", {email}).empty())
       return Error::invalid("An account with this email already exists");
-    Account a{pg::newId("u_"), email, name, db_.nowMs()};
+    Account a{newId("u_"), email, name, db_.nowMs()};
     c.exec("INSERT INTO accounts (id, email, name, password_hash, created_at)"
            " VALUES ($1, $2, $3, $4, $5)",
            {a.id, email, name, passwordHash, a.createdAt});
@@ -190,7 +190,7 @@ PgAuthStore::rotateRefreshToken(const std::string& oldDigest, const std::string&
            " WHERE token_digest = $1",
            {oldDigest, now, newDigest, sealAnswer(out.grant)});
     if (auto saved = saveRefreshToken(newDigest, out.grant, newExpiresAt); !saved)
-      pg::raise(saved.error());
+      raise(saved.error());
     out.state = RefreshRotation::State::Rotated;
     return out;
   });

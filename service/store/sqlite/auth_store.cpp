@@ -6,8 +6,6 @@
 namespace wrendle::service {
 
 using sqlite::Connection;
-using sqlite::newId;
-using sqlite::raise;
 using sqlite::Statement;
 
 namespace {
