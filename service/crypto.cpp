@@ -97,57 +97,84 @@ bool verifyPassword(const std::string& hash, std::string_view password) {
   return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 
-Result<TokenSigner> TokenSigner::loadOrCreate(const std::filesystem::path& path) {
-  TokenSigner signer;
-  signer.secretKey_.assign(crypto_sign_SECRETKEYBYTES, '\0');
-  signer.publicKey_.assign(crypto_sign_PUBLICKEYBYTES, '\0');
-  auto* sk = reinterpret_cast<unsigned char*>(signer.secretKey_.data());
-  auto* pk = reinterpret_cast<unsigned char*>(signer.publicKey_.data());
+namespace {
 
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd >= 0) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || (st.st_mode & 077) != 0 ||
-        st.st_size != static_cast<off_t>(crypto_sign_SECRETKEYBYTES)) {
-      ::close(fd);
-      return Error::io(path.string() +
-                       " must be a 64-byte file that only its owner can read (mode 0600)");
-    }
-    const ssize_t n = ::read(fd, sk, crypto_sign_SECRETKEYBYTES);
-    ::close(fd);
-    if (n != static_cast<ssize_t>(crypto_sign_SECRETKEYBYTES))
-      return Error::io("could not read " + path.string());
-    crypto_sign_ed25519_sk_to_pk(pk, sk);
-  } else if (errno == ENOENT) {
-    crypto_sign_keypair(pk, sk);
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-      return Error::io("could not create " + path.string() + ": " + std::strerror(errno));
-    const ssize_t n = ::write(fd, sk, crypto_sign_SECRETKEYBYTES);
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    if (n != static_cast<ssize_t>(crypto_sign_SECRETKEYBYTES) || !synced) {
-      ::unlink(path.c_str());
-      return Error::io("could not write " + path.string());
-    }
-  } else {
-    return Error::io("could not open " + path.string() + ": " + std::strerror(errno));
-  }
-  signer.keyId_ = base64UrlEncode(sha256(signer.publicKey_)).substr(0, 16);
-  return signer;
+std::string sealKey(std::string_view secret) {
+  std::string key(crypto_aead_xchacha20poly1305_ietf_KEYBYTES, '\0');
+  constexpr std::string_view kContext = "wrendle sealed value";
+  crypto_generichash(reinterpret_cast<unsigned char*>(key.data()), key.size(),
+                     reinterpret_cast<const unsigned char*>(secret.data()), secret.size(),
+                     reinterpret_cast<const unsigned char*>(kContext.data()), kContext.size());
+  return key;
 }
 
-std::string TokenSigner::newSecretKey() {
-  std::string pk(crypto_sign_PUBLICKEYBYTES, '\0'), sk(crypto_sign_SECRETKEYBYTES, '\0');
-  crypto_sign_keypair(reinterpret_cast<unsigned char*>(pk.data()),
-                      reinterpret_cast<unsigned char*>(sk.data()));
+} // namespace
+
+std::string sealWithSecret(std::string_view secret, std::string_view plain) {
+  const std::string key = sealKey(secret);
+  std::string out(crypto_aead_xchacha20poly1305_ietf_NPUBBYTES + plain.size() +
+                      crypto_aead_xchacha20poly1305_ietf_ABYTES,
+                  '\0');
+  auto* nonce = reinterpret_cast<unsigned char*>(out.data());
+  randombytes_buf(nonce, crypto_aead_xchacha20poly1305_ietf_NPUBBYTES);
+  unsigned long long written = 0;
+  crypto_aead_xchacha20poly1305_ietf_encrypt(
+      nonce + crypto_aead_xchacha20poly1305_ietf_NPUBBYTES, &written,
+      reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), nullptr, 0, nullptr,
+      nonce, reinterpret_cast<const unsigned char*>(key.data()));
+  out.resize(crypto_aead_xchacha20poly1305_ietf_NPUBBYTES + written);
+  return out;
+}
+
+std::optional<std::string> openSealed(std::string_view secret, std::string_view sealed) {
+  constexpr size_t kNonce = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
+  if (sealed.size() < kNonce + crypto_aead_xchacha20poly1305_ietf_ABYTES)
+    return std::nullopt;
+  const std::string key = sealKey(secret);
+  std::string out(sealed.size() - kNonce - crypto_aead_xchacha20poly1305_ietf_ABYTES, '\0');
+  unsigned long long len = 0;
+  const auto* nonce = reinterpret_cast<const unsigned char*>(sealed.data());
+  if (crypto_aead_xchacha20poly1305_ietf_decrypt(
+          reinterpret_cast<unsigned char*>(out.data()), &len, nullptr, nonce + kNonce,
+          sealed.size() - kNonce, nullptr, 0, nonce,
+          reinterpret_cast<const unsigned char*>(key.data())) != 0)
+    return std::nullopt;
+  out.resize(len);
+  return out;
+}
+
+std::string TokenSigner::generateSecretKey() {
+  std::string sk(crypto_sign_SECRETKEYBYTES, '\0');
+  unsigned char pk[crypto_sign_PUBLICKEYBYTES];
+  crypto_sign_keypair(pk, reinterpret_cast<unsigned char*>(sk.data()));
   return sk;
+}
+
+Result<std::optional<std::string>> TokenSigner::readKeyFile(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT)
+      return std::optional<std::string>();
+    return Error::io("could not open " + path.string() + ": " + std::strerror(errno));
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || (st.st_mode & 077) != 0 ||
+      st.st_size != static_cast<off_t>(crypto_sign_SECRETKEYBYTES)) {
+    ::close(fd);
+    return Error::io(path.string() +
+                     " must be a 64-byte file that only its owner can read (mode 0600)");
+  }
+  std::string sk(crypto_sign_SECRETKEYBYTES, '\0');
+  const ssize_t n = ::read(fd, sk.data(), sk.size());
+  ::close(fd);
+  if (n != static_cast<ssize_t>(sk.size()))
+    return Error::io("could not read " + path.string());
+  return std::optional<std::string>(std::move(sk));
 }
 
 Result<TokenSigner> TokenSigner::fromSecretKey(std::string_view secretKey) {
   if (secretKey.size() != crypto_sign_SECRETKEYBYTES)
-    return Error::io("the signing key must be " + std::to_string(crypto_sign_SECRETKEYBYTES) +
-                     " bytes");
+    return Error::invalid("a signing key must be 64 bytes");
   TokenSigner signer;
   signer.secretKey_.assign(secretKey);
   signer.publicKey_.assign(crypto_sign_PUBLICKEYBYTES, '\0');

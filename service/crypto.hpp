@@ -36,22 +36,30 @@ inline constexpr int kMaxConcurrentPasswordHashes = 4;
 Result<std::string> hashPassword(std::string_view password);
 bool verifyPassword(const std::string& hash, std::string_view password);
 
-// Signs and checks compact JWS access tokens with an Ed25519 key kept in the data directory.
+// Authenticated encryption of `plain` under a key derived from `secret` (XChaCha20-Poly1305),
+// for values only the holder of `secret` may read back; openSealed answers nullopt for a wrong
+// secret or altered text.
+std::string sealWithSecret(std::string_view secret, std::string_view plain);
+std::optional<std::string> openSealed(std::string_view secret, std::string_view sealed);
+
+// Signs and checks compact JWS tokens with an Ed25519 key, which the service keeps in its
+// database so that every process serving it signs alike.
 class TokenSigner {
 public:
-  // Reads `path`, or creates it (0600, 64 bytes of secret key) when it does not exist. A key file
-  // that others can read, or of the wrong size, is refused.
-  static Result<TokenSigner> loadOrCreate(const std::filesystem::path& path);
-  // A new secret key (64 bytes), and a signer over a secret key kept elsewhere (the database that
-  // several service processes share); a key of the wrong size is refused.
-  static std::string newSecretKey();
+  // A fresh secret key (libsodium's 64-byte Ed25519 form).
+  static std::string generateSecretKey();
+  // The secret key in a key file an older version kept in the data directory; nullopt when
+  // there is none. A key file that others can read, or of the wrong size, is refused.
+  static Result<std::optional<std::string>> readKeyFile(const std::filesystem::path& path);
+  // Invalid for a key of the wrong size.
   static Result<TokenSigner> fromSecretKey(std::string_view secretKey);
 
   // header.payload.signature with alg EdDSA and the header's `typ` set to `type` ("at+jwt" for
-  // access tokens).
+  // access tokens, "JWT" for ID tokens).
   std::string sign(const nlohmann::json& claims, std::string_view type) const;
   // The claims of a token of `type` whose signature checks out; Invalid otherwise (a token of
-  // another type included). Expiry, issuer and audience are the caller's to check.
+  // another type included, so an ID token is never taken for an access token). Expiry, issuer
+  // and audience are the caller's to check.
   Result<nlohmann::json> verify(std::string_view token, std::string_view type) const;
 
   const std::string& keyId() const { return keyId_; }

@@ -1,7 +1,8 @@
 // Limits that keep one request from costing the service more than it should: per-route body
 // sizes, and the tree's nesting depth, which bounds what a move or a reorder walks.
-#include "service/store/sqlite/rows.hpp"
+#include "service/store/rules.hpp"
 #include "service/testing/service_harness.hpp"
+#include "service/testing/store_rows.hpp"
 
 #include <gtest/gtest.h>
 #include <set>
@@ -11,8 +12,14 @@ namespace {
 
 using nlohmann::json;
 
-class LimitsTest : public ::testing::Test {
+class LimitsTest : public ::testing::TestWithParam<StoreKind> {
 protected:
+  static ServiceConfig placed(StoreKind store) {
+    ServiceConfig config;
+    placeStore(store, config);
+    return config;
+  }
+
   void SetUp() override {
     ASSERT_TRUE(service_.service().addAccount("ada@example.com", "Ada", "password-ada"));
     auto client = service_.client();
@@ -35,12 +42,14 @@ protected:
 
   TempDir dir_;
   ManualClock clock_{1'700'000'000'000};
-  RunningService service_{dir_.path(), clock_};
+  RunningService service_{dir_.path(), clock_, placed(GetParam())};
   std::unique_ptr<ApiSession> ada_;
   std::string project_;
 };
 
-TEST_F(LimitsTest, BodiesAreLimitedPerRoute) {
+INSTANTIATE_TEST_SUITE_P(Stores, LimitsTest, kEveryStore, storeRowName);
+
+TEST_P(LimitsTest, BodiesAreLimitedPerRoute) {
   auto doc = ada_->post("/api/v1/projects/" + project_ + "/documents", {{"parentId", nullptr}});
   ASSERT_EQ(doc.status, 200);
   const std::string id = doc.json["document"]["id"];
@@ -70,11 +79,11 @@ TEST_F(LimitsTest, BodiesAreLimitedPerRoute) {
   }
 }
 
-TEST_F(LimitsTest, FoldersNestOnlySoDeep) {
+TEST_P(LimitsTest, FoldersNestOnlySoDeep) {
   // A chain of folders as deep as allowed; one more level is refused.
   json parent = nullptr;
   std::vector<std::string> chain;
-  for (int level = 0; level < sqlite::kMaxTreeDepth; ++level) {
+  for (int level = 0; level < kMaxTreeDepth; ++level) {
     const std::string id = create(parent, "folder");
     ASSERT_FALSE(id.empty()) << "level " << level;
     chain.push_back(id);
@@ -94,7 +103,7 @@ TEST_F(LimitsTest, FoldersNestOnlySoDeep) {
   EXPECT_EQ(moved.status, 200) << moved.text;
 }
 
-TEST_F(LimitsTest, ReorderOfManyNodesUnderADeepTreeKeepsEveryNode) {
+TEST_P(LimitsTest, ReorderOfManyNodesUnderADeepTreeKeepsEveryNode) {
   // The shape that used to stall the writer: many leaves beside a deep chain, all moved at once.
   json parent = nullptr;
   for (int level = 0; level < 40; ++level)

@@ -23,7 +23,8 @@ constexpr size_t kSweepEvery = 1024;    // reservations between sweeps of the li
 constexpr std::string_view kSupportedScopes[] = {"openid", "profile", "email", "offline_access"};
 
 struct AuthRequest {
-  std::string responseType, clientId, redirectUri, scope, state, codeChallenge, codeChallengeMethod;
+  std::string responseType, clientId, redirectUri, scope, state, nonce, codeChallenge,
+      codeChallengeMethod;
 };
 
 std::string param(const httplib::Params& params, const char* key) {
@@ -32,13 +33,10 @@ std::string param(const httplib::Params& params, const char* key) {
 }
 
 AuthRequest readAuthRequest(const httplib::Params& p) {
-  return {param(p, "response_type"),
-          param(p, "client_id"),
-          param(p, "redirect_uri"),
-          param(p, "scope"),
-          param(p, "state"),
-          param(p, "code_challenge"),
-          param(p, "code_challenge_method")};
+  return {param(p, "response_type"),  param(p, "client_id"),
+          param(p, "redirect_uri"),   param(p, "scope"),
+          param(p, "state"),          param(p, "nonce"),
+          param(p, "code_challenge"), param(p, "code_challenge_method")};
 }
 
 httplib::Params formParams(const httplib::Request& req) {
@@ -253,7 +251,8 @@ OAuthServer::OAuthServer(const ServiceConfig& config, AuthStore& store, const To
     : config_(config), store_(store), signer_(signer), clock_(clock),
       byAddressAndEmail_(kFreeFailuresPerAddressAndEmail, kAttemptWindowMs, kFirstWaitMs),
       byAddress_(kFreeFailuresPerAddress, kAttemptWindowMs, kFirstWaitMs),
-      setupByAddress_(kFreeSetupsPerAddress, kAttemptWindowMs, kFirstWaitMs) {}
+      setupByAddress_(kFreeSetupsPerAddress, kAttemptWindowMs, kFirstWaitMs),
+      revoked_(store, clock, kRevocationReloadMs, config.accessTokenTtlS * 1000) {}
 
 bool OAuthServer::redirectAllowed(const std::string& redirectUri) const {
   const auto uri = splitUri(redirectUri);
@@ -279,11 +278,13 @@ nlohmann::json OAuthServer::discovery(bool openid) const {
       {"authorization_endpoint", o + "/oauth/authorize"},
       {"token_endpoint", o + "/oauth/token"},
       {"userinfo_endpoint", o + "/oauth/userinfo"},
+      {"revocation_endpoint", o + "/oauth/revoke"},
       {"jwks_uri", o + "/.well-known/jwks.json"},
       {"response_types_supported", {"code"}},
       {"grant_types_supported", {"authorization_code", "refresh_token"}},
       {"code_challenge_methods_supported", {"S256"}},
       {"token_endpoint_auth_methods_supported", {"none"}},
+      {"revocation_endpoint_auth_methods_supported", {"none"}},
       {"authorization_response_iss_parameter_supported", true},
       {"scopes_supported", kSupportedScopes},
   };
@@ -315,6 +316,8 @@ void OAuthServer::install(httplib::Server& server) {
   });
   server.Post("/oauth/token",
               [this](const httplib::Request& req, httplib::Response& res) { token(req, res); });
+  server.Post("/oauth/revoke",
+              [this](const httplib::Request& req, httplib::Response& res) { revoke(req, res); });
   server.Get("/oauth/userinfo",
              [this](const httplib::Request& req, httplib::Response& res) { userinfo(req, res); });
   server.Post("/oauth/userinfo",
@@ -358,8 +361,8 @@ std::optional<RequestProblem> checkAuthRequest(const AuthRequest& r, const OAuth
       !isUrlSafe(r.codeChallenge, ""))
     return RequestProblem{true, "invalid_request",
                           "PKCE with code_challenge_method=S256 is required."};
-  if (r.state.size() > 512 || r.scope.size() > 512)
-    return RequestProblem{true, "invalid_request", "The state or scope is too long."};
+  if (r.state.size() > 512 || r.scope.size() > 512 || r.nonce.size() > 512)
+    return RequestProblem{true, "invalid_request", "The state, nonce or scope is too long."};
   return std::nullopt;
 }
 
@@ -391,6 +394,7 @@ void renderPage(httplib::Response& res, int status, bool setup, const AuthReques
                                     {"redirect_uri", &r.redirectUri},
                                     {"scope", &r.scope},
                                     {"state", &r.state},
+                                    {"nonce", &r.nonce},
                                     {"code_challenge", &r.codeChallenge},
                                     {"code_challenge_method", &r.codeChallengeMethod}})
     hidden += std::string("<input type=\"hidden\" name=\"") + name + "\" value=\"" +
@@ -498,7 +502,8 @@ void OAuthServer::authorizeSubmit(const httplib::Request& req, httplib::Response
                   r.redirectUri,
                   r.codeChallenge,
                   grantedScope(r.scope),
-                  clock_.nowMs() + config_.authCodeTtlS * 1000};
+                  clock_.nowMs() + config_.authCodeTtlS * 1000,
+                  r.nonce};
   if (auto saved = store_.saveAuthCode(stored); !saved)
     return sendError(res, saved.error());
   logLine("sign-in: account " + account->id + " signed in");
@@ -565,22 +570,36 @@ Result<Account> OAuthServer::setUpFirstAccount(const std::string& address, std::
 
 nlohmann::json OAuthServer::issueTokens(const TokenGrant& grant) {
   const int64_t nowS = clock_.nowMs() / 1000;
-  // The access token names the API (this origin) as its audience and the client it went to.
-  nlohmann::json claims = {{"iss", config_.origin},
-                           {"aud", config_.origin},
-                           {"azp", config_.clientId},
-                           {"client_id", config_.clientId},
-                           {"sub", grant.accountId},
-                           {"iat", nowS},
-                           {"exp", nowS + config_.accessTokenTtlS},
-                           {"scope", grant.scope},
-                           {"jti", randomUrlSafe(9)}};
+  // The access token names the API as its audience and the session it belongs to (`sid`), so
+  // that ending the session ends the token too.
+  const nlohmann::json claims = {{"iss", config_.origin},
+                                 {"aud", config_.origin},
+                                 {"azp", config_.clientId},
+                                 {"client_id", config_.clientId},
+                                 {"sub", grant.accountId},
+                                 {"sid", grant.family},
+                                 {"iat", nowS},
+                                 {"exp", nowS + config_.accessTokenTtlS},
+                                 {"scope", grant.scope},
+                                 {"jti", randomUrlSafe(9)}};
   nlohmann::json answer = {{"access_token", signer_.sign(claims, kAccessTokenType)},
                            {"token_type", "Bearer"},
                            {"expires_in", config_.accessTokenTtlS},
                            {"scope", grant.scope}};
   if (grant.refreshToken)
     answer["refresh_token"] = *grant.refreshToken;
+  if (grant.nonce && hasScope(grant.scope, "openid")) {
+    nlohmann::json id = {{"iss", config_.origin},
+                         {"aud", config_.clientId},
+                         {"azp", config_.clientId},
+                         {"sub", grant.accountId},
+                         {"sid", grant.family},
+                         {"iat", nowS},
+                         {"exp", nowS + config_.accessTokenTtlS}};
+    if (!grant.nonce->empty())
+      id["nonce"] = *grant.nonce;
+    answer["id_token"] = signer_.sign(id, kIdTokenType);
+  }
   return answer;
 }
 
@@ -615,15 +634,19 @@ void OAuthServer::exchangeCode(const httplib::Params& form, httplib::Response& r
   if (verifier.size() < 43 || verifier.size() > 128 || !isUrlSafe(verifier, ".~"))
     return refuseToken(res, 400, "invalid_request",
                        "code_verifier must be 43 to 128 URL-safe characters.");
-  const std::string digest = secretDigest(code);
-  auto redemption = store_.redeemAuthCode(digest);
+  // The session is named before the code is marked used, in the same transaction, so that a
+  // replay racing this exchange always finds the session it has to end.
+  const std::string family = randomUrlSafe(12);
+  auto redemption = store_.redeemAuthCode(secretDigest(code), family);
   if (!redemption)
     return sendError(res, redemption.error());
   const AuthCode& c = redemption->code;
   if (redemption->state == CodeRedemption::State::Unknown)
     return refuseToken(res, 400, "invalid_grant", "The code is not known.");
   if (redemption->state == CodeRedemption::State::Reused) {
-    logLine("token: an authorisation code was presented twice; its tokens are revoked");
+    logLine("token: an authorisation code was presented twice; its session is revoked");
+    if (!redemption->family.empty())
+      revoked_.remember(redemption->family); // the store has ended it; this process knows at once
     return refuseToken(res, 400, "invalid_grant", "The code was already used.");
   }
   const int64_t now = clock_.nowMs();
@@ -635,17 +658,14 @@ void OAuthServer::exchangeCode(const httplib::Params& form, httplib::Response& r
   if (!constantTimeEquals(base64UrlEncode(sha256(verifier)), c.codeChallenge))
     return refuseToken(res, 400, "invalid_grant",
                        "The code_verifier does not match the code_challenge.");
-  TokenGrant grant{c.accountId, c.scope, "", std::nullopt};
+  TokenGrant grant{c.accountId, c.scope, family, std::nullopt, c.nonce};
   if (hasScope(c.scope, "offline_access")) {
     grant.refreshToken = randomUrlSafe(32);
-    grant.family = randomUrlSafe(12);
-    const RefreshGrant stored{c.accountId, c.clientId, c.scope, grant.family};
+    const RefreshGrant stored{c.accountId, c.clientId, c.scope, family};
     if (auto saved = store_.saveRefreshToken(secretDigest(*grant.refreshToken), stored,
                                              now + config_.refreshTokenTtlS * 1000);
         !saved)
       return sendError(res, saved.error());
-    if (auto linked = store_.linkCodeToFamily(digest, grant.family); !linked)
-      return sendError(res, linked.error());
   }
   sendJson(res, 200, issueTokens(grant));
 }
@@ -655,15 +675,34 @@ void OAuthServer::rotateRefresh(const httplib::Params& form, httplib::Response& 
   if (presented.empty())
     return refuseToken(res, 400, "invalid_request", "refresh_token is required.");
   const std::string next = randomUrlSafe(32);
+  // The answer is kept sealed with the presented token, so that a retry whose first answer was
+  // lost gets the same pair; the database holds nothing another party could open.
+  std::string answer;
+  const auto sealAnswer = [&](const RefreshGrant& g) {
+    answer = issueTokens({g.accountId, g.scope, g.family, next, std::nullopt}).dump();
+    return base64UrlEncode(sealWithSecret(presented, answer));
+  };
   auto rotation = store_.rotateRefreshToken(secretDigest(presented), secretDigest(next),
-                                            clock_.nowMs() + config_.refreshTokenTtlS * 1000);
+                                            clock_.nowMs() + config_.refreshTokenTtlS * 1000,
+                                            kRefreshRetryGraceMs, config_.clientId, sealAnswer);
   if (!rotation)
     return sendError(res, rotation.error());
   switch (rotation->state) {
   case RefreshRotation::State::Rotated:
     break;
+  case RefreshRotation::State::Retried: {
+    const auto sealed = base64UrlDecode(rotation->sealedAnswer);
+    auto first = sealed ? openSealed(presented, *sealed) : std::nullopt;
+    if (!first)
+      return refuseToken(res, 400, "invalid_grant", "The refresh token was already used.");
+    logLine("token: a refresh was retried within the grace period; answering the same pair");
+    res.status = 200;
+    res.set_content(*first, "application/json");
+    return;
+  }
   case RefreshRotation::State::Reused:
-    logLine("token: a rotated refresh token was presented again; its family is revoked");
+    logLine("token: a rotated refresh token was presented again; its session is revoked");
+    revoked_.remember(rotation->grant.family);
     return refuseToken(res, 400, "invalid_grant", "The refresh token was already used.");
   case RefreshRotation::State::Revoked:
     return refuseToken(res, 400, "invalid_grant", "The refresh token was revoked.");
@@ -671,11 +710,40 @@ void OAuthServer::rotateRefresh(const httplib::Params& form, httplib::Response& 
     return refuseToken(res, 400, "invalid_grant", "The refresh token has expired.");
   case RefreshRotation::State::Unknown:
     return refuseToken(res, 400, "invalid_grant", "The refresh token is not known.");
-  }
-  const RefreshGrant& g = rotation->grant;
-  if (g.clientId != config_.clientId)
+  case RefreshRotation::State::OtherClient:
     return refuseToken(res, 400, "invalid_grant", "The refresh token belongs to another client.");
-  sendJson(res, 200, issueTokens({g.accountId, g.scope, g.family, next}));
+  }
+  res.status = 200;
+  res.set_content(answer, "application/json");
+}
+
+void OAuthServer::revoke(const httplib::Request& req, httplib::Response& res) {
+  noStore(res);
+  const httplib::Params form = formParams(req);
+  if (param(form, "client_id") != config_.clientId)
+    return refuseToken(res, 401, "invalid_client", "Unknown client_id.");
+  const std::string token = param(form, "token");
+  if (token.empty())
+    return refuseToken(res, 400, "invalid_request", "token is required.");
+  // Either kind of token names its session; the hint only says which to try first. A token
+  // that is not ours, or already ended, is answered like any other: there is nothing to undo.
+  std::optional<std::string> family;
+  if (auto claims = signer_.verify(token, kAccessTokenType);
+      claims && claims->value("client_id", "") == config_.clientId && (*claims)["sid"].is_string())
+    family = (*claims)["sid"].get<std::string>();
+  if (!family) {
+    auto grant = store_.findRefreshGrant(secretDigest(token));
+    if (!grant && grant.error().kind != ErrorKind::NotFound)
+      return sendError(res, grant.error());
+    if (grant && grant->clientId == config_.clientId)
+      family = grant->family;
+  }
+  if (family) {
+    if (auto done = revoked_.revoke(*family); !done)
+      return sendError(res, done.error());
+    logLine("revoke: a session was ended");
+  }
+  sendJson(res, 200, nlohmann::json::object());
 }
 
 namespace {
@@ -706,7 +774,7 @@ Error invalidToken(const char* why) {
 
 } // namespace
 
-Result<Account> OAuthServer::authenticate(const httplib::Request& req) {
+Result<Session> OAuthServer::authenticateSession(const httplib::Request& req) {
   const std::string header = req.get_header_value("Authorization");
   const auto token = bearerToken(header);
   if (!token)
@@ -719,15 +787,24 @@ Result<Account> OAuthServer::authenticate(const httplib::Request& req) {
     return c.contains(key) && c[key].is_string() ? c[key].get<std::string>() : std::string();
   };
   if (text("iss") != config_.origin || text("aud") != config_.origin ||
-      text("client_id") != config_.clientId || text("sub").empty() || !c.contains("exp") ||
-      !c["exp"].is_number_integer())
+      text("client_id") != config_.clientId || text("sub").empty() || text("sid").empty() ||
+      !c.contains("exp") || !c["exp"].is_number_integer())
     return invalidToken("The access token was not issued for this service");
   if (c["exp"].get<int64_t>() * 1000 <= clock_.nowMs())
     return invalidToken("The access token has expired");
+  if (revoked_.revoked(text("sid")))
+    return invalidToken("The access token's session has ended");
   auto account = store_.findAccount(text("sub"));
   if (!account)
     return invalidToken("The access token's account no longer exists");
-  return account;
+  return Session{std::move(*account), text("sid")};
+}
+
+Result<Account> OAuthServer::authenticate(const httplib::Request& req) {
+  auto session = authenticateSession(req);
+  if (!session)
+    return session.error();
+  return std::move(session->account);
 }
 
 void OAuthServer::sendUnauthorised(httplib::Response& res, const Error& error) {
@@ -736,6 +813,27 @@ void OAuthServer::sendUnauthorised(httplib::Response& res, const Error& error) {
   res.set_header("WWW-Authenticate",
                  error.kind == ErrorKind::Invalid ? "Bearer error=\"invalid_token\"" : "Bearer");
   sendError(res, error);
+}
+
+Result<std::string> OAuthServer::mintConnectorToken(const std::string& accountId,
+                                                    const std::string& family) {
+  const std::string token = std::string(kConnectorTokenPrefix) + randomUrlSafe(32);
+  if (auto saved = store_.setConnectorToken(accountId, secretDigest(token), family,
+                                            clock_.nowMs() + kConnectorTokenTtlMs);
+      !saved)
+    return saved.error();
+  return token;
+}
+
+Result<Account> OAuthServer::authenticateConnector(const httplib::Request& req) {
+  const std::string header = req.get_header_value("Authorization");
+  const auto token = bearerToken(header);
+  if (!token)
+    return Error{ErrorKind::Refused, "A connector token is required", 401};
+  auto account = store_.findAccountByConnectorToken(secretDigest(*token));
+  if (!account)
+    return invalidToken("The connector token is not valid");
+  return account;
 }
 
 void OAuthServer::userinfo(const httplib::Request& req, httplib::Response& res) {

@@ -1,16 +1,21 @@
 // The authorisation server: discovery documents, the sign-in and first-run pages, the token
-// endpoint (authorization_code with PKCE S256, refresh_token with rotation), userinfo, and the
-// bearer check every /api/v1/ request goes through.
+// endpoint (authorization_code with PKCE S256, refresh_token with rotation), revocation,
+// userinfo, and the bearer checks of /api/v1/ and of the connector.
+//
+// A sign-in starts a session (a refresh-token family, `sid` in its access tokens). Ending the
+// session — sign-out through the revocation endpoint, a replayed code, a replayed refresh token —
+// refuses its refresh tokens, its access tokens and the connector token minted under it.
 //
 // Sign-in form fields (POST /oauth/authorize, application/x-www-form-urlencoded):
 //   csrf         the value of the `wrendle_csrf` cookie the page set (double submit)
 //   action       "signin" or "setup" (first run: creates the first account)
 //   email, password, and for setup also name
-//   response_type, client_id, redirect_uri, scope, state, code_challenge,
+//   response_type, client_id, redirect_uri, scope, state, nonce, code_challenge,
 //   code_challenge_method    the authorisation request, carried through hidden fields
 #pragma once
 
 #include "base/result.hpp"
+#include "service/auth/revoked_sessions.hpp"
 #include "service/clock.hpp"
 #include "service/crypto.hpp"
 #include "service/store/auth_store.hpp"
@@ -27,8 +32,23 @@ namespace wrendle::service {
 
 struct ServiceConfig;
 
-// Header `typ` of access tokens; a signed token of another kind is not taken for one.
+// Header `typ` of the two kinds of signed token; each verifies only as its own kind.
 inline constexpr std::string_view kAccessTokenType = "at+jwt";
+inline constexpr std::string_view kIdTokenType = "JWT";
+inline constexpr std::string_view kConnectorTokenPrefix = "wct_";
+// A connector token works for 30 days, and never past the end of the session that minted it.
+inline constexpr int64_t kConnectorTokenTtlMs = 30 * 86'400'000LL;
+// A refresh token presented again this soon after its rotation, while its successor is unused,
+// is a retry whose answer was lost: it gets that answer again instead of ending the session.
+inline constexpr int64_t kRefreshRetryGraceMs = 10'000;
+// How soon a revocation made by another process over the same database is honoured here.
+inline constexpr int64_t kRevocationReloadMs = 1'000;
+
+// Who a bearer access token speaks for: the account and the session it was issued in.
+struct Session {
+  Account account;
+  std::string family;
+};
 
 // Sign-in attempts per key (an address, or an address and an email) in a sliding window. An
 // attempt is reserved before the password is checked, under the lock, so parallel guesses cannot
@@ -67,8 +87,15 @@ public:
   // The account behind the request's bearer access token (scheme matched in any case). Refused
   // (401) without credentials, Invalid (401) for a token that is bad, expired or revoked.
   Result<Account> authenticate(const httplib::Request& req);
+  Result<Session> authenticateSession(const httplib::Request& req);
   // Answers a failed authenticate() with its 401 and the Bearer challenge.
   static void sendUnauthorised(httplib::Response& res, const Error& error);
+
+  // A new connector token for the account, bound to its session `family` (replacing the
+  // account's previous one); Refused when that session has ended.
+  Result<std::string> mintConnectorToken(const std::string& accountId, const std::string& family);
+  // The account behind a connector token that has not expired and whose session is live.
+  Result<Account> authenticateConnector(const httplib::Request& req);
 
   // True when `redirectUri` is registered (loopback ones on any port).
   bool redirectAllowed(const std::string& redirectUri) const;
@@ -79,6 +106,7 @@ private:
   void token(const httplib::Request& req, httplib::Response& res);
   void exchangeCode(const httplib::Params& form, httplib::Response& res);
   void rotateRefresh(const httplib::Params& form, httplib::Response& res);
+  void revoke(const httplib::Request& req, httplib::Response& res);
   void userinfo(const httplib::Request& req, httplib::Response& res);
   nlohmann::json discovery(bool openid) const;
   // The sign-in form's two actions; a refusal carries the page's status and message.
@@ -94,6 +122,7 @@ private:
     std::string scope;
     std::string family;
     std::optional<std::string> refreshToken;
+    std::optional<std::string> nonce; // set on a code exchange: an ID token goes with `openid`
   };
   nlohmann::json issueTokens(const TokenGrant& grant);
 
@@ -104,6 +133,7 @@ private:
   AttemptLimiter byAddressAndEmail_;
   AttemptLimiter byAddress_;
   AttemptLimiter setupByAddress_;
+  RevokedSessions revoked_;
   std::once_flag dummyHashOnce_;
   std::string dummyHash_;
 };

@@ -4,9 +4,9 @@
 #include "service/crypto.hpp"
 #include "service/oauth_server.hpp"
 #include "service/testing/service_harness.hpp"
+#include "service/testing/store_rows.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <thread>
 
 namespace wrendle::service {
@@ -28,7 +28,20 @@ json jwtPart(const std::string& token, int part) {
   return decoded ? json::parse(*decoded, nullptr, false) : json();
 }
 
-class OAuthTest : public ::testing::Test {
+httplib::Params revokeForm(const std::string& token) {
+  return {{"token", token}, {"client_id", "wrendle-desktop"}};
+}
+
+// A service configuration whose data lives on the row's store.
+class OnEveryStore : public ::testing::TestWithParam<StoreKind> {
+protected:
+  ServiceConfig placed(ServiceConfig config = {}) {
+    placeStore(GetParam(), config);
+    return config;
+  }
+};
+
+class OAuthTest : public OnEveryStore {
 protected:
   void SetUp() override {
     ASSERT_TRUE(service_.service().addAccount(kEmail, "Ada Lovelace King", kPassword));
@@ -69,13 +82,20 @@ protected:
     return {res->status, res->get_header_value("WWW-Authenticate")};
   }
 
+  int revoke(const std::string& token) {
+    auto res = client_->Post("/oauth/revoke", revokeForm(token));
+    return res ? res->status : 0;
+  }
+
   TempDir dir_;
   ManualClock clock_{kStart};
-  RunningService service_{dir_.path(), clock_};
+  RunningService service_{dir_.path(), clock_, placed()};
   std::unique_ptr<httplib::Client> client_ = service_.client();
 };
 
-TEST_F(OAuthTest, DiscoveryNamesTheEndpointsOnTheServiceOrigin) {
+INSTANTIATE_TEST_SUITE_P(Stores, OAuthTest, kEveryStore, storeRowName);
+
+TEST_P(OAuthTest, DiscoveryNamesTheEndpointsOnTheServiceOrigin) {
   for (const char* path :
        {"/.well-known/oauth-authorization-server", "/.well-known/openid-configuration"}) {
     SCOPED_TRACE(path);
@@ -88,11 +108,12 @@ TEST_F(OAuthTest, DiscoveryNamesTheEndpointsOnTheServiceOrigin) {
     EXPECT_EQ(doc["token_endpoint"], service_.origin() + "/oauth/token");
     EXPECT_EQ(doc["userinfo_endpoint"], service_.origin() + "/oauth/userinfo");
     EXPECT_EQ(doc["code_challenge_methods_supported"], json::array({"S256"}));
+    EXPECT_EQ(doc["revocation_endpoint"], service_.origin() + "/oauth/revoke");
     EXPECT_EQ(doc["authorization_response_iss_parameter_supported"], true);
   }
 }
 
-TEST_F(OAuthTest, SignInIssuesSignedTokensAndUserinfo) {
+TEST_P(OAuthTest, SignInIssuesSignedTokensAndUserinfo) {
   auto tokens = signIn(*client_, kEmail, kPassword);
   ASSERT_TRUE(tokens) << tokens.error().message;
   EXPECT_EQ(tokens->expiresIn, 3600);
@@ -107,6 +128,7 @@ TEST_F(OAuthTest, SignInIssuesSignedTokensAndUserinfo) {
   EXPECT_EQ(claims["client_id"], "wrendle-desktop");
   EXPECT_EQ(claims["exp"], kStart / 1000 + 3600);
   EXPECT_TRUE(claims["sub"].is_string());
+  EXPECT_TRUE(claims["sid"].is_string());
 
   auto info = client_->Get("/oauth/userinfo", bearer(t));
   ASSERT_TRUE(info);
@@ -123,7 +145,7 @@ TEST_F(OAuthTest, SignInIssuesSignedTokensAndUserinfo) {
   EXPECT_NE(avatar->body.find(">AL<"), std::string::npos);
 }
 
-TEST_F(OAuthTest, CodeExchangeRefusals) {
+TEST_P(OAuthTest, CodeExchangeRefusals) {
   auto [goodCode, pkce] = code();
   auto [status, body] = exchange(goodCode, makePkce().verifier);
   EXPECT_EQ(status, 400) << "wrong verifier";
@@ -149,7 +171,7 @@ TEST_F(OAuthTest, CodeExchangeRefusals) {
   EXPECT_EQ(wrongClient, 401);
 }
 
-TEST_F(OAuthTest, ReusedCodeRevokesWhatItIssued) {
+TEST_P(OAuthTest, ReusedCodeRevokesWhatItIssued) {
   auto [c, pkce] = code();
   auto [status, first] = exchange(c, pkce.verifier);
   ASSERT_EQ(status, 200);
@@ -159,7 +181,7 @@ TEST_F(OAuthTest, ReusedCodeRevokesWhatItIssued) {
   EXPECT_EQ(body["error"], "invalid_grant");
 }
 
-TEST_F(OAuthTest, RefreshRotatesAndReuseRevokesTheFamily) {
+TEST_P(OAuthTest, RefreshRotatesAndReuseRevokesTheFamily) {
   auto tokens = signIn(*client_, kEmail, kPassword);
   ASSERT_TRUE(tokens);
   auto [status, rotated] = refresh(tokens->refreshToken);
@@ -168,6 +190,7 @@ TEST_F(OAuthTest, RefreshRotatesAndReuseRevokesTheFamily) {
   EXPECT_NE(next, tokens->refreshToken);
   EXPECT_EQ(rotated["expires_in"], 3600);
 
+  clock_.advanceMs(kRefreshRetryGraceMs + 1);
   EXPECT_EQ(refresh(tokens->refreshToken).first, 400) << "an already rotated token";
   EXPECT_EQ(refresh(next).first, 400) << "the whole family is revoked after a reuse";
 
@@ -177,7 +200,7 @@ TEST_F(OAuthTest, RefreshRotatesAndReuseRevokesTheFamily) {
   EXPECT_EQ(refresh(again->refreshToken).first, 200);
 }
 
-TEST_F(OAuthTest, AuthorizationRequestChecks) {
+TEST_P(OAuthTest, AuthorizationRequestChecks) {
   const struct {
     const char* label;
     std::string clientId;
@@ -225,7 +248,7 @@ TEST_F(OAuthTest, AuthorizationRequestChecks) {
   }
 }
 
-TEST_F(OAuthTest, SignInFormRefusals) {
+TEST_P(OAuthTest, SignInFormRefusals) {
   AuthorizeParams params;
   params.codeChallenge = makePkce().challenge;
   auto wrong = authorize(*client_, params, kEmail, "not the password");
@@ -250,7 +273,7 @@ TEST_F(OAuthTest, SignInFormRefusals) {
   EXPECT_EQ(forged->status, 403);
 }
 
-TEST_F(OAuthTest, RepeatedFailuresAreRateLimitedForAWhile) {
+TEST_P(OAuthTest, RepeatedFailuresAreRateLimitedForAWhile) {
   AuthorizeParams params;
   params.codeChallenge = makePkce().challenge;
   for (int i = 0; i < 10; ++i)
@@ -263,7 +286,7 @@ TEST_F(OAuthTest, RepeatedFailuresAreRateLimitedForAWhile) {
   EXPECT_TRUE(authorize(*client_, params, kEmail, kPassword));
 }
 
-TEST_F(OAuthTest, ApiRefusesMissingBadForeignAndExpiredTokens) {
+TEST_P(OAuthTest, ApiRefusesMissingBadForeignAndExpiredTokens) {
   auto tokens = signIn(*client_, kEmail, kPassword);
   ASSERT_TRUE(tokens);
   TempDir otherDir;
@@ -277,33 +300,88 @@ TEST_F(OAuthTest, ApiRefusesMissingBadForeignAndExpiredTokens) {
   std::string tampered = tokens->accessToken;
   char& c = tampered[tampered.rfind('.') + 1];
   c = c == 'A' ? 'B' : 'A';
+  // Without credentials the challenge names only the scheme; a refused token is named invalid.
+  const std::string invalid = "Bearer error=\"invalid_token\"";
   const struct {
     const char* label;
     httplib::Headers headers;
+    std::string challenge;
   } rows[] = {
-      {"missing", {}},
-      {"not a token", bearer("garbage")},
-      {"tampered", bearer(tampered)},
-      {"another service's key", bearer(foreign->accessToken)},
+      {"missing", {}, "Bearer"},
+      {"not a token", bearer("garbage"), invalid},
+      {"tampered", bearer(tampered), invalid},
+      {"another service's key", bearer(foreign->accessToken), invalid},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
-    auto res = client_->Get("/api/v1/workspace", row.headers);
-    ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, 401);
+    EXPECT_EQ(api(row.headers), (std::pair<int, std::string>{401, row.challenge}));
   }
-  auto good = client_->Get("/api/v1/workspace", bearer(tokens->accessToken));
-  ASSERT_TRUE(good);
-  EXPECT_EQ(good->status, 200);
+  EXPECT_EQ(api(bearer(tokens->accessToken)).first, 200);
   clock_.advanceMs(3600'000);
-  auto expired = client_->Get("/api/v1/workspace", bearer(tokens->accessToken));
-  ASSERT_TRUE(expired);
-  EXPECT_EQ(expired->status, 401);
+  EXPECT_EQ(api(bearer(tokens->accessToken)), (std::pair<int, std::string>{401, invalid}))
+      << "expired";
 }
 
-TEST_F(OAuthTest, BearerSchemeAndChallenge) {
+TEST_P(OAuthTest, EndedSessionsRefuseTheirTokens) {
+  const struct {
+    const char* label;
+    // Ends the session of `t` (and answers its tokens), or fails the test.
+    std::function<void(const Tokens& t)> end;
+  } rows[] = {
+      {"sign-out with the refresh token",
+       [this](const Tokens& t) { EXPECT_EQ(revoke(t.refreshToken), 200); }},
+      {"sign-out with the access token",
+       [this](const Tokens& t) { EXPECT_EQ(revoke(t.accessToken), 200); }},
+      {"rotated refresh token presented after the grace period",
+       [this](const Tokens& t) {
+         ASSERT_EQ(refresh(t.refreshToken).first, 200);
+         clock_.advanceMs(kRefreshRetryGraceMs + 1);
+         EXPECT_EQ(refresh(t.refreshToken).first, 400);
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    auto bystander = signIn(*client_, kEmail, kPassword);
+    auto tokens = signIn(*client_, kEmail, kPassword);
+    ASSERT_TRUE(tokens && bystander);
+    ASSERT_EQ(api(bearer(tokens->accessToken)).first, 200);
+    row.end(*tokens);
+    EXPECT_EQ(api(bearer(tokens->accessToken)),
+              (std::pair<int, std::string>{401, "Bearer error=\"invalid_token\""}));
+    EXPECT_EQ(refresh(tokens->refreshToken).first, 400);
+    EXPECT_EQ(api(bearer(bystander->accessToken)).first, 200) << "another session goes on";
+    EXPECT_EQ(refresh(bystander->refreshToken).first, 200);
+  }
+}
+
+TEST_P(OAuthTest, ReusedCodeRefusesBothTokensOfItsSession) {
+  auto [c, pkce] = code();
+  auto [status, first] = exchange(c, pkce.verifier);
+  ASSERT_EQ(status, 200);
+  ASSERT_EQ(api(bearer(first["access_token"])).first, 200);
+  EXPECT_EQ(exchange(c, pkce.verifier).first, 400);
+  EXPECT_EQ(api(bearer(first["access_token"])).first, 401);
+  EXPECT_EQ(refresh(first["refresh_token"]).first, 400);
+}
+
+TEST_P(OAuthTest, RevocationAnswersOkForWhatItCannotUndo) {
+  EXPECT_EQ(revoke("no-such-token"), 200);
+  auto other = client_->Post("/oauth/revoke", httplib::Params{{"token", "x"}, {"client_id", "x"}});
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->status, 401) << "an unknown client";
+  auto empty = client_->Post("/oauth/revoke", httplib::Params{{"client_id", "wrendle-desktop"}});
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->status, 400);
+}
+
+TEST_P(OAuthTest, BearerSchemeAndChallenge) {
   auto tokens = signIn(*client_, kEmail, kPassword);
   ASSERT_TRUE(tokens);
+  auto [c, pkce] = code();
+  auto [status, exchanged] = exchange(c, pkce.verifier);
+  ASSERT_EQ(status, 200);
+  const std::string idToken = exchanged.value("id_token", "");
+  ASSERT_FALSE(idToken.empty());
   const std::string& t = tokens->accessToken;
   const std::string invalid = "Bearer error=\"invalid_token\"";
   const struct {
@@ -319,27 +397,30 @@ TEST_F(OAuthTest, BearerSchemeAndChallenge) {
       {"no space", "Bearer" + t, 401, "Bearer"},
       {"another scheme", "Basic " + t, 401, "Bearer"},
       {"scheme only", "Bearer ", 401, "Bearer"},
+      {"an ID token is not an access token", "Bearer " + idToken, 401, invalid},
       {"garbage", "bearer x.y.z", 401, invalid},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
     const auto [got, challenge] = api({{"Authorization", row.header}});
     EXPECT_EQ(got, row.status);
-    EXPECT_EQ(challenge.rfind("Bearer", 0), row.status == 200 ? std::string::npos : 0u);
+    EXPECT_EQ(challenge, row.challenge);
   }
 }
 
-TEST_F(OAuthTest, ScopesAreCutToTheSupportedOnes) {
+TEST_P(OAuthTest, ScopesAreCutToTheSupportedOnesAndOpenIdGetsAnIdToken) {
   const struct {
     const char* label;
     std::string scope;
     std::string granted;
+    bool idToken;
   } rows[] = {
       {"the desktop's scopes", "openid profile email offline_access",
-       "openid profile email offline_access"},
-      {"made-up scopes dropped", "openid admin superuser offline_access", "openid offline_access"},
-      {"repeats dropped", "email email", "email"},
-      {"nothing we know", "admin", ""},
+       "openid profile email offline_access", true},
+      {"made-up scopes dropped", "openid admin superuser offline_access", "openid offline_access",
+       true},
+      {"repeats dropped", "email email", "email", false},
+      {"nothing we know", "admin", "", false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
@@ -350,12 +431,97 @@ TEST_F(OAuthTest, ScopesAreCutToTheSupportedOnes) {
     ASSERT_EQ(status, 200) << body.dump();
     EXPECT_EQ(body["scope"], row.granted);
     EXPECT_EQ(jwtPart(body["access_token"], 1)["scope"], row.granted);
+    EXPECT_EQ(body.contains("id_token"), row.idToken);
     EXPECT_EQ(body.contains("refresh_token"),
               row.granted.find("offline_access") != std::string::npos);
   }
 }
 
-TEST_F(OAuthTest, ParallelGuessesAreCountedBeforeTheyAreChecked) {
+TEST_P(OAuthTest, IdTokenNamesTheClientAndEchoesTheNonce) {
+  for (const std::string nonce : {"n-0S6_WzA2Mj", ""}) {
+    SCOPED_TRACE("nonce '" + nonce + "'");
+    AuthorizeParams params;
+    params.scope = "openid";
+    params.nonce = nonce;
+    auto [c, pkce] = code(params);
+    auto [status, body] = exchange(c, pkce.verifier);
+    ASSERT_EQ(status, 200);
+    const std::string id = body["id_token"];
+    EXPECT_EQ(jwtPart(id, 0)["typ"], "JWT");
+    const json claims = jwtPart(id, 1);
+    EXPECT_EQ(claims["iss"], service_.origin());
+    EXPECT_EQ(claims["aud"], "wrendle-desktop");
+    EXPECT_EQ(claims["sub"], jwtPart(body["access_token"], 1)["sub"]);
+    EXPECT_EQ(claims.value("nonce", ""), nonce);
+  }
+}
+
+TEST_P(OAuthTest, RetriedRefreshWithinTheGraceGetsTheSameAnswer) {
+  const struct {
+    const char* label;
+    int64_t delayMs;
+    bool successorUsedFirst;
+    bool sameAnswer; // else the session ends
+  } rows[] = {
+      {"at once", 0, false, true},
+      {"at the end of the grace period", kRefreshRetryGraceMs, false, true},
+      {"after the grace period", kRefreshRetryGraceMs + 1, false, false},
+      {"after the new token was used", 0, true, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    auto tokens = signIn(*client_, kEmail, kPassword);
+    ASSERT_TRUE(tokens);
+    auto [status, first] = refresh(tokens->refreshToken);
+    ASSERT_EQ(status, 200);
+    std::string current = first["refresh_token"];
+    if (row.successorUsedFirst) {
+      auto [s2, second] = refresh(current);
+      ASSERT_EQ(s2, 200);
+      current = second["refresh_token"];
+    }
+    clock_.advanceMs(row.delayMs);
+    auto [retryStatus, retry] = refresh(tokens->refreshToken);
+    if (row.sameAnswer) {
+      EXPECT_EQ(retryStatus, 200);
+      EXPECT_EQ(retry, first);
+      EXPECT_EQ(refresh(current).first, 200) << "the session goes on";
+    } else {
+      EXPECT_EQ(retryStatus, 400);
+      EXPECT_EQ(refresh(current).first, 400) << "the session has ended";
+    }
+  }
+}
+
+TEST_P(OAuthTest, ConnectorTokensExpireAndEndWithTheirSession) {
+  const struct {
+    const char* label;
+    std::function<void(const Tokens&)> after;
+    int status;
+  } rows[] = {
+      {"fresh", [](const Tokens&) {}, 200},
+      {"29 days on", [this](const Tokens&) { clock_.advanceMs(29 * 86'400'000LL); }, 200},
+      {"expired", [this](const Tokens&) { clock_.advanceMs(kConnectorTokenTtlMs); }, 401},
+      {"signed out", [this](const Tokens& t) { revoke(t.refreshToken); }, 401},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    auto tokens = signIn(*client_, kEmail, kPassword);
+    ASSERT_TRUE(tokens);
+    ApiSession session(service_.port(), tokens->accessToken);
+    auto minted = session.post("/api/v1/connector/token", json::object());
+    ASSERT_EQ(minted.status, 200) << minted.text;
+    row.after(*tokens);
+    auto res = client_->Get("/connector/v1/projects",
+                            bearer(minted.json["connectorToken"].get<std::string>()));
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, row.status);
+    EXPECT_EQ(res->get_header_value("WWW-Authenticate"),
+              row.status == 401 ? "Bearer error=\"invalid_token\"" : "");
+  }
+}
+
+TEST_P(OAuthTest, ParallelGuessesAreCountedBeforeTheyAreChecked) {
   constexpr int kGuesses = 40;
   std::vector<int> statuses(kGuesses);
   std::vector<std::thread> threads;
@@ -373,7 +539,7 @@ TEST_F(OAuthTest, ParallelGuessesAreCountedBeforeTheyAreChecked) {
   EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 429), kGuesses - 10) << "refused";
 }
 
-TEST_F(OAuthTest, FailedSignInsBackOffRatherThanLockOut) {
+TEST_P(OAuthTest, FailedSignInsBackOffRatherThanLockOut) {
   AuthorizeParams params;
   params.codeChallenge = makePkce().challenge;
   const auto attempt = [&](const char* password) {
@@ -402,12 +568,6 @@ TEST_F(OAuthTest, FailedSignInsBackOffRatherThanLockOut) {
   }
 }
 
-TEST_F(OAuthTest, SigningKeyIsPrivateToItsOwner) {
-  struct stat st {};
-  ASSERT_EQ(::stat((dir_.path() / "signing.key").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-}
-
 TEST(AttemptLimiter, KeysWaitAloneAndSuccessesGiveTheirAttemptBack) {
   AttemptLimiter limiter(2, 60'000, 1'000);
   EXPECT_EQ(limiter.reserve("a", 0), 0);
@@ -424,10 +584,68 @@ TEST(AttemptLimiter, KeysWaitAloneAndSuccessesGiveTheirAttemptBack) {
   EXPECT_EQ(limiter.reserve("a", 62'001), 0) << "attempts leave the window";
 }
 
-TEST(OAuthFirstRun, FirstRunPageCreatesTheOnlyAccount) {
+using OAuthTwoProcesses = OnEveryStore;
+INSTANTIATE_TEST_SUITE_P(Stores, OAuthTwoProcesses, kEveryStore, storeRowName);
+
+TEST_P(OAuthTwoProcesses, OneDatabaseOneKeyAndRevocationsReachEveryProcess) {
   TempDir dir;
   ManualClock clock{kStart};
-  RunningService service(dir.path(), clock);
+  ServiceConfig config;
+  config.origin = "http://service.test";
+  config = placed(config);
+  RunningService a(dir.path(), clock, config);
+  ASSERT_TRUE(a.service().addAccount(kEmail, "Ada", kPassword));
+  RunningService b(dir.path(), clock, config);
+  auto clientA = a.client();
+  auto clientB = b.client();
+  auto tokens = signIn(*clientA, kEmail, kPassword);
+  ASSERT_TRUE(tokens);
+  auto atB = clientB->Get("/api/v1/workspace", bearer(tokens->accessToken));
+  ASSERT_TRUE(atB);
+  EXPECT_EQ(atB->status, 200) << "signed by the key both share";
+
+  auto revoked = clientA->Post("/oauth/revoke", revokeForm(tokens->refreshToken));
+  ASSERT_TRUE(revoked);
+  ASSERT_EQ(revoked->status, 200);
+  auto atA = clientA->Get("/api/v1/workspace", bearer(tokens->accessToken));
+  ASSERT_TRUE(atA);
+  EXPECT_EQ(atA->status, 401) << "at once where it was revoked";
+  clock.advanceMs(kRevocationReloadMs);
+  atB = clientB->Get("/api/v1/workspace", bearer(tokens->accessToken));
+  ASSERT_TRUE(atB);
+  EXPECT_EQ(atB->status, 401) << "within the reload interval elsewhere";
+}
+
+using OAuthSigningKey = OnEveryStore;
+INSTANTIATE_TEST_SUITE_P(Stores, OAuthSigningKey, kEveryStore, storeRowName);
+
+TEST_P(OAuthSigningKey, AKeyFileFromBeforeIsTakenOver) {
+  TempDir dir;
+  ManualClock clock{kStart};
+  const std::string key = TokenSigner::generateSecretKey();
+  std::filesystem::create_directories(dir.path());
+  {
+    std::FILE* f = std::fopen((dir.path() / "signing.key").c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fwrite(key.data(), 1, key.size(), f);
+    std::fclose(f);
+  }
+  std::filesystem::permissions(dir.path() / "signing.key", std::filesystem::perms::owner_read |
+                                                               std::filesystem::perms::owner_write);
+  RunningService service(dir.path(), clock, placed());
+  auto client = service.client();
+  auto jwks = client->Get("/.well-known/jwks.json");
+  ASSERT_TRUE(jwks);
+  EXPECT_EQ(json::parse(jwks->body)["keys"][0]["kid"], TokenSigner::fromSecretKey(key)->keyId());
+}
+
+using OAuthFirstRun = OnEveryStore;
+INSTANTIATE_TEST_SUITE_P(Stores, OAuthFirstRun, kEveryStore, storeRowName);
+
+TEST_P(OAuthFirstRun, FirstRunPageCreatesTheOnlyAccount) {
+  TempDir dir;
+  ManualClock clock{kStart};
+  RunningService service(dir.path(), clock, placed());
   auto client = service.client();
   AuthorizeParams params;
   const Pkce pkce = makePkce();
@@ -446,10 +664,10 @@ TEST(OAuthFirstRun, FirstRunPageCreatesTheOnlyAccount) {
   EXPECT_EQ(service.service().store().auth().accountCount().value_or(0), 1);
 }
 
-TEST(OAuthFirstRun, TheFirstRunFormIsRefusedBeforeAnyHashingAndLimitedPerAddress) {
+TEST_P(OAuthFirstRun, TheFirstRunFormIsRefusedBeforeAnyHashingAndLimitedPerAddress) {
   TempDir dir;
   ManualClock clock{kStart};
-  RunningService service(dir.path(), clock);
+  RunningService service(dir.path(), clock, placed());
   auto client = service.client();
   AuthorizeParams params;
   params.codeChallenge = makePkce().challenge;

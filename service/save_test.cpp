@@ -1,7 +1,7 @@
 // Content saves: the compare-and-set on updatedAt, time-zero saves of new documents, exact
 // storage of the tree, Markdown saves, racing writers, and the connector as the other writer.
+#include "base/timestamp.hpp"
 #include "service/testing/api_fixture.hpp"
-#include "service/timestamp.hpp"
 
 #include <gtest/gtest.h>
 #include <thread>

@@ -40,34 +40,34 @@ Result<void> validateNewAccount(std::string& email, std::string& name,
 
 namespace {
 
-struct OpenedStore {
-  std::unique_ptr<Store> store;
-  std::unique_ptr<TokenSigner> signer;
-};
-
-// The store and the token-signing key: both in the PostgreSQL database when one is configured
-// (every process serving it signs with the same key), else SQLite and the key file in the data
-// directory.
-Result<OpenedStore> openStore(const ServiceConfig& config, const Clock& clock) {
+// The store: PostgreSQL when a database is configured (any number of processes may serve it),
+// else SQLite in the data directory.
+Result<std::unique_ptr<Store>> openStore(const ServiceConfig& config, const Clock& clock) {
   if (config.database.empty()) {
     auto store = SqliteStore::open(config.dataDir / "service.db", clock);
     if (!store)
       return store.error();
-    auto signer = TokenSigner::loadOrCreate(config.dataDir / "signing.key");
-    if (!signer)
-      return signer.error();
-    return OpenedStore{std::move(*store), std::make_unique<TokenSigner>(std::move(*signer))};
+    return std::unique_ptr<Store>(std::move(*store));
   }
   auto store = PgStore::open(config.database, clock, config.databaseConnections);
   if (!store)
     return store.error();
-  auto secret = (*store)->signingSecret(TokenSigner::newSecretKey());
+  return std::unique_ptr<Store>(std::move(*store));
+}
+
+// The token-signing key lives in the store, shared by every process serving it; a key file an
+// older version left in the data directory is taken over so that its tokens stay good.
+Result<std::unique_ptr<TokenSigner>> openSigner(const ServiceConfig& config, AuthStore& auth) {
+  auto keyFile = TokenSigner::readKeyFile(config.dataDir / "signing.key");
+  if (!keyFile)
+    return keyFile.error();
+  auto secret = auth.signingSecret(keyFile->value_or(TokenSigner::generateSecretKey()));
   if (!secret)
     return secret.error();
   auto signer = TokenSigner::fromSecretKey(*secret);
   if (!signer)
     return signer.error();
-  return OpenedStore{std::move(*store), std::make_unique<TokenSigner>(std::move(*signer))};
+  return std::make_unique<TokenSigner>(std::move(*signer));
 }
 
 } // namespace
@@ -88,11 +88,14 @@ Result<std::unique_ptr<Service>> Service::open(ServiceConfig config, const Clock
     return Error::io("could not create " + config.dataDir.string() + ": " + ec.message());
   ::chmod(config.dataDir.c_str(), 0700);
   std::unique_ptr<Service> service(new Service(std::move(config), clock));
-  auto opened = openStore(service->config_, clock);
-  if (!opened)
-    return opened.error();
-  service->store_ = std::move(opened->store);
-  service->signer_ = std::move(opened->signer);
+  auto store = openStore(service->config_, clock);
+  if (!store)
+    return store.error();
+  service->store_ = std::move(*store);
+  auto signer = openSigner(service->config_, service->store_->auth());
+  if (!signer)
+    return signer.error();
+  service->signer_ = std::move(*signer);
   service->oauth_ = std::make_unique<OAuthServer>(service->config_, service->store_->auth(),
                                                   *service->signer_, clock);
   service->api_ = std::make_unique<Api>(*service->store_, *service->oauth_, clock);

@@ -7,6 +7,7 @@
 #include "service/api/requests.hpp"
 #include "service/api/wire.hpp"
 #include "service/crypto.hpp"
+#include "service/oauth_server.hpp"
 
 namespace wrendle::service::api {
 namespace {
@@ -28,16 +29,16 @@ struct ConnectorWrite {
 } // namespace
 
 void installConnector(Routes& routes) {
-  AuthStore& auth = routes.context().store.auth();
   ProjectStore& projects = routes.context().store.projects();
   DocumentStore& documents = routes.context().store.documents();
 
-  // Issues a new connector token for the signed-in account; the previous one stops working.
+  // Issues a new connector token for the signed-in account; the previous one stops working. It
+  // works for a limited time and ends with the session that minted it.
   routes.route(Method::Post, "/api/v1/connector/token", [&](const Call& call) -> Result<Answer> {
-    const std::string token = "wct_" + randomUrlSafe(32);
-    if (auto saved = auth.setConnectorToken(call.account.id, secretDigest(token)); !saved)
-      return saved.error();
-    return Answer{200, stringsObject({{"connectorToken", token}})};
+    auto token = routes.context().oauth.mintConnectorToken(call.account.id, call.session);
+    if (!token)
+      return token.error();
+    return Answer{200, stringsObject({{"connectorToken", *token}})};
   });
 
   routes.connector(Method::Get, "/connector/v1/projects", [&](const Call& call) -> Result<Answer> {

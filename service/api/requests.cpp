@@ -1,7 +1,7 @@
 #include "service/api/requests.hpp"
 
+#include "base/timestamp.hpp"
 #include "service/api/limits.hpp"
-#include "service/timestamp.hpp"
 
 namespace wrendle::service::api {
 

@@ -48,10 +48,11 @@ void Routes::add(Method method, const char* pattern,
 }
 
 void Routes::answer(const httplib::Request& req, httplib::Response& res, const Account& account,
-                    const Handler& handler, const RouteOptions& options) {
+                    const std::string& session, const Handler& handler,
+                    const RouteOptions& options) {
   if (req.body.size() > options.maxBodyBytes)
     return sendError(res, tooLarge());
-  const Call call{req, account};
+  const Call call{req, account, session};
   const std::string key = req.get_header_value("Idempotency-Key");
   if (!options.idempotent || key.empty()) {
     send(req, res, handler(call));
@@ -78,12 +79,10 @@ void Routes::route(Method method, const char* pattern, Handler handler, RouteOpt
   add(method, pattern,
       [this, handler = std::move(handler), options](const httplib::Request& req,
                                                     httplib::Response& res) {
-        auto account = context_.oauth.authenticate(req);
-        if (!account) {
-          res.set_header("WWW-Authenticate", "Bearer");
-          return sendError(res, account.error());
-        }
-        answer(req, res, *account, handler, options);
+        auto session = context_.oauth.authenticateSession(req);
+        if (!session)
+          return OAuthServer::sendUnauthorised(res, session.error());
+        answer(req, res, session->account, session->family, handler, options);
       });
 }
 
@@ -91,16 +90,11 @@ void Routes::connector(Method method, const char* pattern, Handler handler, Rout
   add(method, pattern,
       [this, handler = std::move(handler), options](const httplib::Request& req,
                                                     httplib::Response& res) {
-        const std::string header = req.get_header_value("Authorization");
-        if (header.rfind("Bearer ", 0) != 0) {
-          res.set_header("WWW-Authenticate", "Bearer");
-          return sendError(res, Error{ErrorKind::Refused, "A connector token is required", 401});
-        }
-        auto account =
-            context_.store.auth().findAccountByConnectorToken(secretDigest(header.substr(7)));
+        auto account = context_.oauth.authenticateConnector(req);
         if (!account)
-          return sendError(res, Error{ErrorKind::Refused, "The connector token is not valid", 401});
-        answer(req, res, *account, handler, options);
+          return OAuthServer::sendUnauthorised(res, account.error());
+        static const std::string kNoSession;
+        answer(req, res, *account, kNoSession, handler, options);
       });
 }
 

@@ -53,6 +53,8 @@ struct Answer {
 struct Call {
   const httplib::Request& req;
   const Account& account;
+  // The sign-in session (refresh-token family) of the access token; empty on the connector.
+  const std::string& session;
   // The first capture of the route's pattern (the id in the path).
   std::string id() const { return req.matches[1].str(); }
 };
@@ -100,7 +102,7 @@ private:
   void add(Method method, const char* pattern,
            std::function<void(const httplib::Request&, httplib::Response&)> h);
   void answer(const httplib::Request& req, httplib::Response& res, const Account& account,
-              const Handler& handler, const RouteOptions& options);
+              const std::string& session, const Handler& handler, const RouteOptions& options);
 
   httplib::Server& server_;
   ApiContext context_;

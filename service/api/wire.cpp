@@ -2,7 +2,7 @@
 
 #include "base/json.hpp"
 #include "base/text.hpp"
-#include "service/timestamp.hpp"
+#include "base/timestamp.hpp"
 
 namespace wrendle::service::api {
 

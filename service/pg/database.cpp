@@ -59,17 +59,4 @@ Result<void> Database::migrate(const std::string& uri) {
   }
 }
 
-Result<std::string> Database::signingSecret(const std::string& makeIfMissing) {
-  return write([&](Connection& c) -> Result<std::string> {
-    c.exec("INSERT INTO signing_keys (id, secret_key, created_at) VALUES ('current', $1, $2)"
-           " ON CONFLICT (id) DO NOTHING",
-           {base64UrlEncode(makeIfMissing), nowMs()});
-    const Rows key = c.exec("SELECT secret_key FROM signing_keys WHERE id = 'current'");
-    auto secret = base64UrlDecode(key.text(0, 0));
-    if (!secret)
-      return Error::io("the stored signing key is damaged");
-    return *secret;
-  });
-}
-
 } // namespace wrendle::service::pg

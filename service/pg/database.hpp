@@ -14,7 +14,8 @@
 #include "base/result.hpp"
 #include "service/clock.hpp"
 #include "service/pg/pg.hpp"
-#include "service/store/sqlite/database.hpp" // StoreSettings and the refusal type
+#include "service/store/rules.hpp"           // the refusal type
+#include "service/store/sqlite/database.hpp" // StoreSettings
 
 #include <chrono>
 #include <memory>
@@ -24,11 +25,6 @@
 #include <thread>
 
 namespace wrendle::service::pg {
-
-// A refusal raised inside a transaction; write() and read() answer its error. The same type as
-// the SQLite store's, so the engine-neutral rules both share can raise it.
-using sqlite::Abort;
-using sqlite::raise;
 
 class Database {
 public:
@@ -50,9 +46,6 @@ public:
   template <typename F> auto write(F&& fn) -> decltype(fn(std::declval<Connection&>()));
   // Runs `fn(connection)` in a read-only snapshot (inside a write on this thread: in it).
   template <typename F> auto read(F&& fn) -> decltype(fn(std::declval<Connection&>()));
-
-  // The secret key every process signs tokens with (created by the first one to ask).
-  Result<std::string> signingSecret(const std::string& makeIfMissing);
 
 private:
   Database(const Clock& clock, StoreSettings settings, const std::string& uri, int poolSize)

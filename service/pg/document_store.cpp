@@ -12,81 +12,6 @@ using pg::Connection;
 using pg::Rows;
 using namespace pg;
 
-namespace {
-
-constexpr const char* kSystemFolders = "System folders are managed from cards";
-
-// Where a reorder puts things: for each parent whose children change, the new order.
-struct ReorderPlan {
-  std::vector<std::pair<std::optional<std::string>, std::vector<std::string>>> orders;
-  std::string movedId;
-};
-
-// Places `documentIds` (those whose ancestors do not move with them) before `targetId`, or at the
-// end of the first one's folder; raises when the request cannot be done.
-ReorderPlan planReorder(const std::vector<Node>& nodes, const Node& first,
-                        const std::vector<std::string>& documentIds,
-                        const std::optional<std::string>& targetId) {
-  std::set<std::string> requested;
-  for (const auto& id : documentIds) {
-    if (!findNode(nodes, id))
-      raise(Error::notFound("No document " + id + " in this project"));
-    requested.insert(id);
-  }
-  std::vector<const Node*> moving;
-  for (const auto& n : nodes) {
-    if (!requested.count(n.id))
-      continue;
-    bool ancestorMoves = false;
-    for (const Node* a = n.parentId ? findNode(nodes, *n.parentId) : nullptr; a && !ancestorMoves;
-         a = a->parentId ? findNode(nodes, *a->parentId) : nullptr)
-      ancestorMoves = requested.count(a->id) > 0;
-    if (!ancestorMoves)
-      moving.push_back(&n);
-  }
-  std::set<std::string> blocked;
-  for (const Node* m : moving) {
-    if (m->systemRole)
-      raise(Error::invalid(kSystemFolders));
-    for (const auto& id : subtree(nodes, m->id))
-      blocked.insert(id);
-  }
-  std::optional<std::string> newParent = first.parentId;
-  if (targetId) {
-    const Node* target = findNode(nodes, *targetId);
-    if (!target)
-      raise(Error::notFound("No document " + *targetId + " in this project"));
-    if (blocked.count(*targetId))
-      raise(Error::invalid("Nodes cannot be placed before themselves or their descendants"));
-    newParent = target->parentId;
-  }
-  requireTargetFolder(nodes, newParent);
-  // The new parent's children with the moved nodes in place, then each old parent's.
-  std::set<std::optional<std::string>> parents{newParent};
-  for (const Node* m : moving)
-    parents.insert(m->parentId);
-  ReorderPlan plan;
-  for (const auto& parent : parents) {
-    std::vector<std::string> order;
-    for (const auto& n : nodes) {
-      if (n.parentId != parent || requested.count(n.id))
-        continue;
-      if (parent == newParent && targetId && n.id == *targetId)
-        for (const Node* m : moving)
-          order.push_back(m->id);
-      order.push_back(n.id);
-    }
-    if (parent == newParent && !targetId)
-      for (const Node* m : moving)
-        order.push_back(m->id);
-    plan.orders.emplace_back(parent, std::move(order));
-  }
-  plan.movedId = moving.empty() ? documentIds.front() : moving.front()->id;
-  return plan;
-}
-
-} // namespace
-
 Result<Document> PgDocumentStore::getDocument(const std::string& accountId,
                                               const std::string& documentId) {
   return db_.read([&](Connection& c) -> Result<Document> {
@@ -111,7 +36,7 @@ Result<Document> PgDocumentStore::createDocument(const std::string& accountId,
                                                  const NodeSeed& seed) {
   return db_.write([&](Connection& c) -> Result<Document> {
     requireLiveProject(c, accountId, projectId);
-    requireTargetFolder(liveNodes(c, projectId), seed.parentId);
+    requirePlaceForNew(liveNodes(c, projectId), seed.parentId);
     Document d = documentFromSeed(seed, projectId, db_.nowMs());
     d.sortOrder = nextSortOrder(c, projectId, d.parentId);
     insertDocument(c, d);
@@ -124,16 +49,7 @@ Result<void> PgDocumentStore::moveDocument(const std::string& accountId,
                                            const std::optional<std::string>& parentId) {
   return db_.write([&](Connection& c) -> Result<void> {
     const Node node = liveNode(c, accountId, documentId);
-    if (node.systemRole)
-      return Error::invalid(kSystemFolders);
-    const auto nodes = liveNodes(c, node.projectId);
-    requireTargetFolder(nodes, parentId);
-    if (parentId) {
-      const auto inside = subtree(nodes, documentId);
-      if (std::find(inside.begin(), inside.end(), *parentId) != inside.end())
-        return Error::invalid("A folder cannot move into itself");
-    }
-    if (node.parentId == parentId)
+    if (!checkMove(liveNodes(c, node.projectId), node, parentId))
       return {};
     c.exec("UPDATE documents SET parent_id = $2, sort_order = $3 WHERE id = $1",
            {documentId, parentId, nextSortOrder(c, node.projectId, parentId)});
@@ -249,38 +165,22 @@ Result<SaveOutcome> PgDocumentStore::writeContent(const std::string& accountId,
                {documentId, accountId});
     if (s.empty())
       return Error::notFound("No document " + documentId);
-    const int64_t stored = s.integer(0, 0);
-    const bool contentSaved = s.integer(0, 1) != 0;
-    SaveOutcome out;
-    out.title = s.text(0, 3);
-    out.scanState = s.text(0, 4);
-    out.updatedAt = stored;
-    if (s.text(0, 6) != "document")
-      return Error::invalid("Folders have no content");
-    // The compare: the writer must have seen the stored version. Time zero stands for "a document
-    // I just created": it matches until the first content lands, whatever updatedAt says.
-    if (w.base && !(*w.base == stored || (*w.base == 0 && !contentSaved))) {
-      out.ok = false;
-      out.reason = *w.base < stored ? "The document was changed since this text was loaded."
-                                    : "The document's version does not match.";
-      out.writtenBy = s.optionalText(0, 2);
-      return out;
-    }
+    const StoredSave stored{s.integer(0, 0), s.integer(0, 1) != 0, s.optionalText(0, 2),
+                            s.text(0, 3),    s.text(0, 4),         s.optionalInteger(0, 5),
+                            s.text(0, 6)};
     const int64_t now = db_.nowMs();
-    const int64_t updatedAt = std::max(now, stored + 1);
-    const std::string previousText = s.text(0, 8);
-    const auto lastAuto = s.optionalInteger(0, 5);
-    std::optional<int64_t> autoVersionAt = lastAuto;
-    if (!w.connectorClient.empty()) {
-      if (!isBlank(previousText))
-        insertVersion(c, documentId, "agent", "", s.text(0, 7), previousText, now);
-    } else if (!isBlank(previousText) && previousText != w.contentText &&
-               (!lastAuto || now - *lastAuto >= db_.settings().autoVersionIntervalMs)) {
-      insertVersion(c, documentId, "auto", "", s.text(0, 7), previousText, now);
-      out.autoVersionCreated = true;
-      autoVersionAt = now;
+    SaveOutcome out = answerWrite(stored, w, now);
+    if (!out.ok)
+      return out;
+    std::optional<int64_t> autoVersionAt = stored.lastAutoVersionAt;
+    if (versionMayBeDue(stored, w, now, db_.settings().autoVersionIntervalMs)) {
+      if (const char* kind = versionBeforeWrite(w, s.text(0, 8))) {
+        insertVersion(c, documentId, kind, "", s.text(0, 7), s.text(0, 8), now);
+        out.autoVersionCreated = w.connectorClient.empty();
+        if (out.autoVersionCreated)
+          autoVersionAt = now;
+      }
     }
-    out.scanState = scanStateAfterWrite(out.scanState, isBlank(w.contentText));
     const std::optional<std::string> connector =
         w.connectorClient.empty() ? std::nullopt : std::optional(w.connectorClient);
     c.exec("UPDATE documents SET content_json = $2, content_text = $3, updated_at = $4,"
@@ -288,10 +188,8 @@ Result<SaveOutcome> PgDocumentStore::writeContent(const std::string& accountId,
            " last_auto_version_at = $7, connector_client = COALESCE($5::text, connector_client),"
            " connector_write_at = CASE WHEN $5::text IS NULL THEN connector_write_at"
            " ELSE $4::bigint END WHERE id = $1",
-           {documentId, w.contentJson, w.contentText, updatedAt, connector, out.scanState,
+           {documentId, w.contentJson, w.contentText, out.updatedAt, connector, out.scanState,
             autoVersionAt});
-    out.ok = true;
-    out.updatedAt = updatedAt;
     return out;
   });
 }

@@ -2,11 +2,12 @@
 // what one revokes the other refuses, and racing writers spread over both still give one winner
 // per base. Each "process" is a whole service with its own store and connection pool, as behind
 // a load balancer; only the database joins them.
+#include "base/timestamp.hpp"
+#include "service/oauth_server.hpp"
 #include "service/pg/pg_store.hpp"
 #include "service/pg/schema.hpp"
 #include "service/testing/pg_server.hpp"
 #include "service/testing/service_harness.hpp"
-#include "service/timestamp.hpp"
 
 #include <gtest/gtest.h>
 #include <set>
@@ -64,12 +65,17 @@ TEST_F(TwoProcessesTest, WhatOneIssuesOrRevokesTheOtherHonours) {
   ASSERT_EQ(seen.json["projects"].size(), 1u);
   EXPECT_EQ(seen.json["projects"][0]["id"], created.json["id"]);
 
-  // A refresh token rotated on B, then presented again on A, ends the family on both.
+  // A refresh token rotated on B and retried at once on A gets B's answer again; presented on A
+  // after the retry grace, it ends the session on both, its access token included.
   const httplib::Params refresh = {{"grant_type", "refresh_token"},
                                    {"refresh_token", tokens_.refreshToken},
                                    {"client_id", "wrendle-desktop"}};
   auto [rotatedStatus, rotated] = tokenRequest(*b_.client(), refresh);
   ASSERT_EQ(rotatedStatus, 200) << rotated.dump();
+  auto [retriedStatus, retried] = tokenRequest(*a_.client(), refresh);
+  EXPECT_EQ(retriedStatus, 200) << retried.dump();
+  EXPECT_EQ(retried, rotated);
+  clock_.advanceMs(kRefreshRetryGraceMs + 1);
   auto [reusedStatus, reused] = tokenRequest(*a_.client(), refresh);
   EXPECT_EQ(reusedStatus, 400) << reused.dump();
   auto [afterStatus, after] =
@@ -77,6 +83,8 @@ TEST_F(TwoProcessesTest, WhatOneIssuesOrRevokesTheOtherHonours) {
                                   {"refresh_token", rotated.value("refresh_token", "")},
                                   {"client_id", "wrendle-desktop"}});
   EXPECT_EQ(afterStatus, 400) << "the family was revoked through the other process";
+  clock_.advanceMs(kRevocationReloadMs);
+  EXPECT_EQ(onB.get("/api/v1/workspace").status, 401) << "and its access tokens with it";
 }
 
 TEST_F(TwoProcessesTest, RacingWritersOnBothOneWinnerPerBase) {

@@ -1,31 +1,16 @@
 // Internal to the PostgreSQL stores: the row readers, ownership checks and queries the
-// per-resource stores share. Everything here runs inside a transaction of pg::Database and
-// raises a NotFound or Invalid refusal, which rolls that transaction back. The rules that do not
-// touch a database (ids, word counts, scan states, the tree walk, seeds) are the SQLite store's,
-// used as they are.
+// per-resource stores share, over the engine-neutral rules of store/rules.hpp. Everything here
+// runs inside a transaction of pg::Database and raises a NotFound or Invalid refusal, which
+// rolls that transaction back.
 #pragma once
 
 #include "service/pg/database.hpp"
 #include "service/pg/pg.hpp"
 #include "service/store/records.hpp"
-#include "service/store/sqlite/rows.hpp"
+#include "service/store/rules.hpp"
 
 namespace wrendle::service::pg {
 
-using sqlite::countWords;
-using sqlite::documentFromSeed;
-using sqlite::findNode;
-using sqlite::isBlank;
-using sqlite::isBriefTitle;
-using sqlite::newId;
-using sqlite::Node;
-using sqlite::requireTargetFolder;
-using sqlite::scanStateAfterWrite;
-using sqlite::subtree;
-
-inline constexpr const char* kNodeColumns = sqlite::kNodeColumns;
-inline constexpr const char* kDocumentColumns = sqlite::kDocumentColumns;
-inline constexpr const char* kAnnotationColumns = sqlite::kAnnotationColumns;
 // The condition that a document ($1) is live and belongs to the account ($2).
 inline constexpr const char* kOwnedLive =
     " JOIN projects p ON p.id = d.project_id WHERE d.id = $1 AND p.account_id = $2"

@@ -116,6 +116,21 @@ CREATE TABLE signing_keys (
   created_at BIGINT NOT NULL
 );
 )sql"},
+    {2, "sessions: revoked families, retry answers, connector token lifetime, nonce",
+     R"sql(
+ALTER TABLE auth_codes ADD COLUMN nonce TEXT;
+ALTER TABLE refresh_tokens ADD COLUMN successor_digest TEXT;
+ALTER TABLE refresh_tokens ADD COLUMN sealed_answer TEXT;
+CREATE INDEX refresh_tokens_successor ON refresh_tokens(successor_digest);
+ALTER TABLE accounts ADD COLUMN connector_family TEXT;
+ALTER TABLE accounts ADD COLUMN connector_expires_at BIGINT;
+UPDATE accounts SET connector_token_digest = NULL;
+CREATE TABLE revoked_families (
+  seq BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  family TEXT NOT NULL UNIQUE,
+  revoked_at BIGINT NOT NULL
+);
+)sql"},
 };
 
 } // namespace

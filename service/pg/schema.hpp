@@ -7,10 +7,12 @@
 // |---|---|
 // | 1 | accounts, auth_codes, refresh_tokens, projects, documents, versions, annotations,
 // idempotency_keys, signing_keys |
+// | 2 | revoked_families; auth_codes.nonce; refresh_tokens.successor_digest and sealed_answer;
+// accounts.connector_family and connector_expires_at |
 //
-// The tables are those of the SQLite store, column for column, with three differences: times
-// and counts are BIGINT; versions and annotations carry `seq` (identity), the insertion order
-// SQLite's rowid gives; and `signing_keys` holds the token-signing key every process shares.
+// The tables are those of the SQLite store, column for column, with two differences: times and
+// counts are BIGINT; versions, annotations and revoked_families carry `seq` as an identity where
+// SQLite has its rowid.
 // A change to the schema is a new row here and a new entry at the end of kMigrations in
 // schema.cpp; a migration that has shipped is never edited.
 #pragma once

@@ -77,11 +77,7 @@ Result<SaveOutcome> PgVersionStore::restoreVersion(const std::string& accountId,
     const int64_t now = db_.nowMs();
     insertVersion(c, d.id, "restore", "Before restoring a version", d.contentJson, d.contentText,
                   now);
-    SaveOutcome out;
-    out.ok = true;
-    out.title = d.title;
-    out.updatedAt = std::max(now, d.updatedAt + 1);
-    out.scanState = scanStateAfterWrite(d.scanState, isBlank(v.contentText));
+    const SaveOutcome out = answerRestore(d, v.contentText, now);
     c.exec("UPDATE documents SET content_json = $2, content_text = $3, updated_at = $4,"
            " content_saved = 1, last_writer = NULL, scan_state = $5 WHERE id = $1",
            {d.id, v.contentJson, v.contentText, out.updatedAt, out.scanState});

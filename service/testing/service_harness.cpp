@@ -87,14 +87,16 @@ std::string cookieFrom(const httplib::Result& res, const std::string& name) {
 Result<RedirectQuery> authorize(httplib::Client& client, const AuthorizeParams& p,
                                 const std::string& email, const std::string& password,
                                 const std::string& name) {
-  const httplib::Params query = {{"response_type", "code"},
-                                 {"client_id", p.clientId},
-                                 {"redirect_uri", p.redirectUri},
-                                 {"scope", p.scope},
-                                 {"state", p.state},
-                                 {"code_challenge", p.codeChallenge},
-                                 {"code_challenge_method", "S256"},
-                                 {"prompt", "login"}};
+  httplib::Params query = {{"response_type", "code"},
+                           {"client_id", p.clientId},
+                           {"redirect_uri", p.redirectUri},
+                           {"scope", p.scope},
+                           {"state", p.state},
+                           {"code_challenge", p.codeChallenge},
+                           {"code_challenge_method", "S256"},
+                           {"prompt", "login"}};
+  if (!p.nonce.empty())
+    query.emplace("nonce", p.nonce);
   auto page = client.Get(httplib::append_query_params("/oauth/authorize", query));
   if (!page)
     return Error::offline("no answer from the authorisation page");

@@ -58,6 +58,7 @@ struct AuthorizeParams {
   std::string redirectUri = "http://127.0.0.1:49152/callback";
   std::string scope = "openid profile email offline_access";
   std::string state = "state-1234567890";
+  std::string nonce; // sent when not empty
   std::string codeChallenge;
 };
 

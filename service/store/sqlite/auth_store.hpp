@@ -18,16 +18,21 @@ public:
   Result<std::pair<Account, std::string>> findAccountByEmail(const std::string& email) override;
   Result<Account> findAccount(const std::string& accountId) override;
   Result<void> saveAuthCode(const AuthCode& code) override;
-  Result<CodeRedemption> redeemAuthCode(const std::string& codeDigest) override;
-  Result<void> linkCodeToFamily(const std::string& codeDigest, const std::string& family) override;
+  Result<CodeRedemption> redeemAuthCode(const std::string& codeDigest,
+                                        const std::string& family) override;
   Result<void> saveRefreshToken(const std::string& tokenDigest, const RefreshGrant& grant,
                                 int64_t expiresAt) override;
-  Result<RefreshRotation> rotateRefreshToken(const std::string& oldDigest,
-                                             const std::string& newDigest,
-                                             int64_t newExpiresAt) override;
-  Result<void> setConnectorToken(const std::string& accountId,
-                                 const std::string& tokenDigest) override;
+  Result<RefreshRotation>
+  rotateRefreshToken(const std::string& oldDigest, const std::string& newDigest,
+                     int64_t newExpiresAt, int64_t graceMs, const std::string& clientId,
+                     const std::function<std::string(const RefreshGrant&)>& sealAnswer) override;
+  Result<RefreshGrant> findRefreshGrant(const std::string& tokenDigest) override;
+  Result<void> revokeFamily(const std::string& family, int64_t forgetBeforeMs) override;
+  Result<std::vector<RevokedFamily>> revokedFamiliesSince(int64_t seq) override;
+  Result<void> setConnectorToken(const std::string& accountId, const std::string& tokenDigest,
+                                 const std::string& family, int64_t expiresAt) override;
   Result<Account> findAccountByConnectorToken(const std::string& tokenDigest) override;
+  Result<std::string> signingSecret(const std::string& makeIfMissing) override;
 
 private:
   sqlite::Database& db_;

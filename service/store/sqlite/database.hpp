@@ -9,6 +9,7 @@
 
 #include "base/result.hpp"
 #include "service/clock.hpp"
+#include "service/store/rules.hpp" // the refusal type
 #include "service/store/sqlite/connection.hpp"
 
 #include <condition_variable>
@@ -29,14 +30,6 @@ struct StoreSettings {
 };
 
 namespace sqlite {
-
-// A refusal raised inside a transaction; write() and read() answer its error.
-struct Abort {
-  Error error;
-};
-[[noreturn]] inline void raise(Error e) {
-  throw Abort{std::move(e)};
-}
 
 void rollbackQuietly(Connection& c);
 

@@ -1,44 +1,11 @@
 #include "service/store/sqlite/rows.hpp"
 
-#include "content/counting.hpp"
 #include "service/crypto.hpp"
 
 #include <algorithm>
 #include <map>
 
 namespace wrendle::service::sqlite {
-namespace {
-constexpr const char* kBriefTitles[] = {"Project Brief", "Story Sketch"};
-} // namespace
-
-bool isBriefTitle(const std::string& title) {
-  return std::find(std::begin(kBriefTitles), std::end(kBriefTitles), title) !=
-         std::end(kBriefTitles);
-}
-
-std::string newId(const char* prefix) {
-  return prefix + randomUrlSafe(12);
-}
-
-int64_t countWords(std::string_view text) {
-  return static_cast<int64_t>(content::countText(text).words);
-}
-
-bool isBlank(std::string_view text) {
-  return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos;
-}
-
-// The scan state after the content changed to `text`.
-std::string scanStateAfterWrite(const std::string& previous, bool blank) {
-  if (blank)
-    return "empty";
-  if (previous == "fresh")
-    return "outdated";
-  if (previous == "empty")
-    return "never_scanned";
-  return previous;
-}
-
 Node readNode(const Statement& s) {
   return {s.text(0),         s.text(1), s.optionalText(2), s.text(3),
           s.optionalText(4), s.text(5), s.integer(6),      s.integer(7)};
@@ -101,89 +68,6 @@ std::vector<Node> liveNodes(const Connection& c, const std::string& projectId) {
   return nodes;
 }
 
-// `rootId` and every node below it, parents before children.
-std::vector<std::string> subtree(const std::vector<Node>& nodes, const std::string& rootId) {
-  return TreeIndex(nodes).subtree(rootId);
-}
-
-TreeIndex::TreeIndex(const std::vector<Node>& nodes) : nodes_(nodes) {
-  byId_.reserve(nodes.size());
-  for (const auto& n : nodes) {
-    byId_.emplace(n.id, &n);
-    children_[n.parentId].push_back(&n);
-  }
-}
-
-const Node* TreeIndex::find(const std::string& id) const {
-  const auto it = byId_.find(id);
-  return it == byId_.end() ? nullptr : it->second;
-}
-
-const std::vector<const Node*>&
-TreeIndex::children(const std::optional<std::string>& parentId) const {
-  static const std::vector<const Node*> kNone;
-  const auto it = children_.find(parentId);
-  return it == children_.end() ? kNone : it->second;
-}
-
-std::vector<std::string> TreeIndex::subtree(const std::string& rootId) const {
-  std::vector<std::string> out{rootId};
-  // Bounded by the node count, so a damaged tree with a cycle still ends.
-  for (size_t i = 0; i < out.size() && out.size() <= nodes_.size(); ++i)
-    for (const Node* child : children(out[i]))
-      out.push_back(child->id);
-  return out;
-}
-
-int TreeIndex::depth(const Node& node) const {
-  int depth = 0;
-  for (const Node* n = &node; n && n->parentId && depth <= static_cast<int>(nodes_.size());
-       n = find(*n->parentId))
-    ++depth;
-  return depth;
-}
-
-int TreeIndex::height(const std::string& id) const {
-  const Node* root = find(id);
-  if (!root)
-    return 0;
-  const int rootDepth = depth(*root);
-  int height = 0;
-  for (const auto& below : subtree(id))
-    if (const Node* n = find(below))
-      height = std::max(height, depth(*n) - rootDepth);
-  return height;
-}
-
-void TreeIndex::requireRoomUnder(const std::optional<std::string>& parentId, int height) const {
-  const Node* parent = parentId ? find(*parentId) : nullptr;
-  const int top = parent ? depth(*parent) + 1 : 0;
-  if (top + height >= kMaxTreeDepth)
-    raise(Error::invalid("Folders nest at most " + std::to_string(kMaxTreeDepth) + " levels deep"));
-}
-
-const Node* findNode(const std::vector<Node>& nodes, const std::string& id) {
-  for (const auto& n : nodes)
-    if (n.id == id)
-      return &n;
-  return nullptr;
-}
-
-// Checks that `parentId` can receive nodes: absent (top level) or a live ordinary folder of the
-// project.
-void requireTargetFolder(const std::vector<Node>& nodes,
-                         const std::optional<std::string>& parentId) {
-  if (!parentId)
-    return;
-  const Node* parent = findNode(nodes, *parentId);
-  if (!parent)
-    raise(Error::notFound("No folder " + *parentId + " in this project"));
-  if (parent->nodeKind != "folder")
-    raise(Error::invalid(*parentId + " is not a folder"));
-  if (parent->systemRole)
-    raise(Error::invalid("System folders are managed from cards"));
-}
-
 int64_t nextSortOrder(const Connection& c, const std::string& projectId,
                       const std::optional<std::string>& parentId) {
   Statement s(c, "SELECT COALESCE(MAX(sort_order) + 1, 0) FROM documents"
@@ -202,22 +86,6 @@ void insertDocument(const Connection& c, const Document& d) {
   s.bind(9, d.createdAt).bind(10, d.updatedAt).bind(11, d.scanState).bind(12, d.contentJson);
   s.bind(13, d.contentText);
   s.run();
-}
-
-Document documentFromSeed(const NodeSeed& seed, const std::string& projectId, int64_t now) {
-  Document d;
-  d.id = newId("d_");
-  d.projectId = projectId;
-  d.parentId = seed.parentId;
-  d.nodeKind = seed.nodeKind;
-  d.systemRole = seed.systemRole;
-  d.title = seed.title;
-  d.status = seed.status;
-  d.contentJson = seed.contentJson;
-  d.contentText = seed.contentText;
-  d.createdAt = d.updatedAt = now;
-  d.scanState = isBlank(seed.contentText) ? "empty" : "never_scanned";
-  return d;
 }
 
 void insertVersion(const Connection& c, const std::string& documentId, const std::string& kind,

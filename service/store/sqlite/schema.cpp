@@ -109,6 +109,26 @@ CREATE TABLE idempotency_keys (
 );
 CREATE INDEX idempotency_keys_age ON idempotency_keys(created_at);
 )sql"},
+    {2, "sessions: revoked families, retry answers, connector token lifetime, signing key, nonce",
+     R"sql(
+ALTER TABLE auth_codes ADD COLUMN nonce TEXT;
+ALTER TABLE refresh_tokens ADD COLUMN successor_digest TEXT;
+ALTER TABLE refresh_tokens ADD COLUMN sealed_answer TEXT;
+CREATE INDEX refresh_tokens_successor ON refresh_tokens(successor_digest);
+ALTER TABLE accounts ADD COLUMN connector_family TEXT;
+ALTER TABLE accounts ADD COLUMN connector_expires_at INTEGER;
+UPDATE accounts SET connector_token_digest = NULL;
+CREATE TABLE revoked_families (
+  seq INTEGER PRIMARY KEY AUTOINCREMENT,
+  family TEXT NOT NULL UNIQUE,
+  revoked_at INTEGER NOT NULL
+);
+CREATE TABLE signing_keys (
+  id TEXT PRIMARY KEY,
+  secret_key TEXT NOT NULL,
+  created_at INTEGER NOT NULL
+);
+)sql"},
 };
 
 } // namespace

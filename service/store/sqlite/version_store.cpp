@@ -73,11 +73,7 @@ Result<SaveOutcome> SqliteVersionStore::restoreVersion(const std::string& accoun
     const int64_t now = db_.nowMs();
     insertVersion(c, d.id, "restore", "Before restoring a version", d.contentJson, d.contentText,
                   now);
-    SaveOutcome out;
-    out.ok = true;
-    out.title = d.title;
-    out.updatedAt = std::max(now, d.updatedAt + 1);
-    out.scanState = scanStateAfterWrite(d.scanState, isBlank(v.contentText));
+    const SaveOutcome out = answerRestore(d, v.contentText, now);
     Statement u(c, "UPDATE documents SET content_json = ?2, content_text = ?3, updated_at = ?4,"
                    " content_saved = 1, last_writer = NULL, scan_state = ?5 WHERE id = ?1");
     u.bind(1, d.id).bind(2, v.contentJson).bind(3, v.contentText).bind(4, out.updatedAt);

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace wrendle::service {
+namespace wrendle {
 
 constexpr int64_t kMsPerDay = 86'400'000;
 
@@ -18,4 +18,4 @@ std::string formatTimestamp(int64_t ms);
 // digits past the millisecond are dropped. Anything else, or a field out of range, is nullopt.
 std::optional<int64_t> parseTimestamp(std::string_view text);
 
-} // namespace wrendle::service
+} // namespace wrendle

@@ -1,8 +1,8 @@
-#include "service/timestamp.hpp"
+#include "base/timestamp.hpp"
 
 #include <gtest/gtest.h>
 
-namespace wrendle::service {
+namespace wrendle {
 namespace {
 
 TEST(Timestamp, FormatsMillisecondsExactly) {
@@ -51,4 +51,4 @@ TEST(Timestamp, RefusesWhatIsNotATimestamp) {
 }
 
 } // namespace
-} // namespace wrendle::service
+} // namespace wrendle

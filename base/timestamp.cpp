@@ -1,8 +1,8 @@
-#include "service/timestamp.hpp"
+#include "base/timestamp.hpp"
 
 #include <cstdio>
 
-namespace wrendle::service {
+namespace wrendle {
 namespace {
 
 // Days since 1970-01-01 for a proleptic Gregorian date (Howard Hinnant's days_from_civil).
@@ -113,4 +113,4 @@ std::optional<int64_t> parseTimestamp(std::string_view s) {
   return secs * 1000 + millis;
 }
 
-} // namespace wrendle::service
+} // namespace wrendle
