@@ -23,6 +23,7 @@
 #include "base/runtime/task.hpp"
 #include "client/frame/app_store.hpp"
 #include "client/frame/device_store.hpp"
+#include "client/frame/workspace_loader.hpp"
 #include "client/ports/ports.hpp"
 #include "client/session/session_store.hpp"
 #include "client/store/intent.hpp"
@@ -54,6 +55,7 @@ struct Generation final : ui::PageGeneration::Attachment {
   frame::AppStore app;
   session::SessionStore session;
   frame::DeviceStore device;
+  frame::WorkspaceStore workspace;
 };
 
 class Core {
@@ -96,6 +98,8 @@ public:
   session::SessionFeature& session() { return session_; }
   // The settings kept on this device; they outlive page loads.
   frame::DeviceSettingsFeature& deviceSettings() { return device_; }
+  // The workspace loaded for the signed-in author (after session_, whose client it uses).
+  frame::WorkspaceLoader& workspace() { return workspace_; }
 
 private:
   void installIntents();
@@ -105,6 +109,7 @@ private:
   CoreConfig config_;
   session::SessionFeature session_;
   frame::DeviceSettingsFeature device_;
+  frame::WorkspaceLoader workspace_;
   runtime::TaskScope tasks_{"core"};
   ui::PageHost host_; // after everything a generation may use: destroyed first
   store::IntentTable<Generation> intents_{host_};

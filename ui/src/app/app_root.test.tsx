@@ -26,6 +26,9 @@ const signedOut: SessionStore = {
 class FakeCore {
   seq = 0
   intents: [string, unknown][] = []
+  /** The next workspace loads fail with these errors, in order; then they succeed. */
+  workspaceFailures: string[] = []
+  private workspace = { status: 'idle', error: null as string | null, ownerId: null, projects: 0 }
   constructor(
     private readonly shell: FakeShell,
     private session: SessionStore,
@@ -34,8 +37,22 @@ class FakeCore {
     shell.handle('ui.attach', () => ({
       gen: 1,
       seq: this.seq,
-      stores: { session: this.session, ...(this.device ? { device: this.device } : {}) },
+      stores: {
+        session: this.session,
+        workspace: this.workspace,
+        ...(this.device ? { device: this.device } : {}),
+      },
     }))
+    shell.handle('workspace.load', () => {
+      this.intents.push(['workspace.load', {}])
+      const failure = this.workspaceFailures.shift()
+      if (failure !== undefined) {
+        this.publish('workspace', { status: 'failed', error: failure })
+        throw 'the load failed'
+      }
+      this.publish('workspace', { status: 'ready', error: null })
+      return { seq: this.seq, result: null }
+    })
     const intents = {
       'session.sign_in': null,
       'session.sign_out': null,
@@ -54,8 +71,9 @@ class FakeCore {
     }
   }
 
-  publish(store: 'session' | 'device', change: Record<string, unknown>) {
+  publish(store: 'session' | 'device' | 'workspace', change: Record<string, unknown>) {
     if (store === 'session') this.session = { ...this.session, ...change }
+    else if (store === 'workspace') this.workspace = { ...this.workspace, ...change }
     else this.device = { ...this.device!, ...change }
     this.seq += 1
     const ops = Object.entries(change).map(([key, value]) => ({ op: 'set', key, value }))
@@ -126,6 +144,8 @@ describe('application root', () => {
     vi.useFakeTimers()
     const { core } = await startApp(signedOut)
     core.publish('session', { status: 'signed_in' })
+    await act(async () => {})
+    expect(core.names()).toEqual(['workspace.load'])
     expect(screen.getByTestId('navigator')).toBeTruthy()
     expect(screen.getByTestId('splash')).toBeTruthy()
     act(() => vi.advanceTimersByTime(3449))
@@ -134,6 +154,21 @@ describe('application root', () => {
     expect(screen.getByTestId('splash').className).toContain('wrendle-splash-leaving')
     act(() => vi.advanceTimersByTime(240))
     expect(screen.queryByTestId('splash')).toBeNull()
+  })
+
+  it('shows a failed workspace load with "Try again", which loads again', async () => {
+    const { core } = await startApp(signedOut)
+    core.workspaceFailures = ['503 — The service is resting']
+    core.publish('session', { status: 'signed_in' })
+    await act(async () => {})
+    expect(screen.getByRole('alert').textContent).toBe('503 — The service is resting')
+    expect(screen.queryByTestId('navigator')).toBeNull()
+    await act(async () => {
+      fireEvent.click(screen.getByText('Try again'))
+    })
+    expect(core.names()).toEqual(['workspace.load', 'workspace.load'])
+    expect(screen.queryByRole('alert')).toBeNull()
+    expect(screen.getByTestId('navigator')).toBeTruthy()
   })
 
   it('shows the author in the account menu and signs out, then loads the page again', async () => {
@@ -154,7 +189,7 @@ describe('application root', () => {
     await act(async () => {
       fireEvent.click(screen.getByTestId('sign-out'))
     })
-    expect(core.names()).toEqual(['session.sign_out'])
+    expect(core.names()).toEqual(['workspace.load', 'session.sign_out'])
     expect(reload).toHaveBeenCalledTimes(1)
   })
 })

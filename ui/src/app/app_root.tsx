@@ -1,7 +1,7 @@
 // The application root: the locale provider, the render-error boundary and the start-up gate,
 // which shows the splash over the sign-in screen or the workspace as the session the client core
 // publishes moves from restoring to signed out or signed in.
-import { useCallback, useEffect, useState } from 'react'
+import { useCallback, useState } from 'react'
 import { i18n, LanguageMenu, LocaleProvider } from '../i18n'
 import { sendIntent } from '../protocol'
 import {
@@ -11,6 +11,7 @@ import {
   type DeviceSettings,
 } from './device_settings'
 import { useStore, type SessionStore } from '../protocol/stores'
+import { WorkspaceLoadError, useWorkspaceLoad } from './workspace_loader'
 import { RenderErrorBoundary } from '../views/frame/error_boundary'
 import { Splash } from '../views/frame/splash'
 import { useStartupGate, type Auth } from '../views/frame/startup_gate'
@@ -95,10 +96,8 @@ async function signOut(reload: () => void) {
 function Workspace({ session, device, onReady, reload }: WorkspaceProps) {
   const [focusMode, setFocusMode] = useState(false)
   const exitFocus = useCallback(() => setFocusMode(false), [])
-
-  // The columns' contents come with the navigator and the editor; until then there is nothing
-  // to load and the workspace is ready at once.
-  useEffect(() => onReady(), [onReady])
+  const load = useWorkspaceLoad(onReady)
+  if (load.error !== null) return <WorkspaceLoadError error={load.error} onRetry={load.retry} />
 
   const account = (
     <AccountMenu profile={session.profile} onSignOut={() => void signOut(reload).catch(() => {})} />

@@ -34,10 +34,23 @@ export const deviceStore = object({
 })
 export type DeviceStore = ShapeOf<typeof deviceStore>
 
+/**
+ * `workspace`: how loading the signed-in author's workspace went. `error` is ready to show:
+ * "{status} — {message}" for a refusal of the service, else the failure's text.
+ */
+export const workspaceStore = object({
+  status: oneOf('idle', 'loading', 'ready', 'failed'),
+  error: nullable('string'),
+  ownerId: nullable('string'),
+  projects: 'integer',
+})
+export type WorkspaceStore = ShapeOf<typeof workspaceStore>
+
 export const storeShapes = {
   app: appStore,
   session: sessionStore,
   device: deviceStore,
+  workspace: workspaceStore,
 } as const
 
 /** Every store the core publishes, by name, as the page sees it. */

@@ -1,0 +1,127 @@
+#include "client/frame/workspace_loader.hpp"
+
+#include "base/log.hpp"
+#include "client/core.hpp"
+#include "client/service/api_error.hpp"
+
+#include <chrono>
+#include <utility>
+
+namespace wrendle::client::frame {
+
+using nlohmann::json;
+using runtime::Task;
+
+namespace {
+
+const char* statusName(WorkspaceStatus status) {
+  switch (status) {
+  case WorkspaceStatus::Idle:
+    return "idle";
+  case WorkspaceStatus::Loading:
+    return "loading";
+  case WorkspaceStatus::Ready:
+    return "ready";
+  case WorkspaceStatus::Failed:
+    return "failed";
+  }
+  return "idle";
+}
+
+} // namespace
+
+json toJson(const WorkspaceLoadState& state) {
+  return {{"status", statusName(state.status)},
+          {"error", state.error ? json(*state.error) : json()},
+          {"ownerId", state.ownerId ? json(*state.ownerId) : json()},
+          {"projects", state.projects}};
+}
+
+std::string loadErrorText(const Error& error) {
+  if (service::isApiError(error)) {
+    return std::to_string(error.status) + " \u2014 " + error.message;
+  }
+  return error.message;
+}
+
+WorkspaceLoader::WorkspaceLoader(runtime::EventLoop& loop, service::ServiceClient& api)
+    : loop_(loop), api_(api), flight_(loop, "workspace-load") {}
+
+int WorkspaceLoader::setView(std::function<void(const WorkspaceLoadState&)> view) {
+  view_ = std::move(view);
+  return ++viewId_;
+}
+
+void WorkspaceLoader::clearView(int id) {
+  if (id == viewId_) {
+    view_ = nullptr;
+  }
+}
+
+void WorkspaceLoader::update(WorkspaceLoadState next) {
+  if (next == state_) {
+    return;
+  }
+  state_ = std::move(next);
+  if (view_) {
+    view_(state_);
+  }
+}
+
+Task<void> WorkspaceLoader::load() {
+  return flight_.run([this] { return loadOnce(this); });
+}
+
+Task<void> WorkspaceLoader::loadOnce(WorkspaceLoader* self) {
+  WorkspaceLoadState loading = self->state_;
+  loading.status = WorkspaceStatus::Loading;
+  loading.error.reset();
+  self->update(std::move(loading));
+  const auto started = self->loop_.now();
+  Result<service::api::Workspace> answer = co_await service::api::loadWorkspace(self->api_);
+  if (!answer.ok()) {
+    log::info("workspace", "load failed: " + answer.error().message);
+    WorkspaceLoadState failed = self->state_;
+    failed.status = WorkspaceStatus::Failed;
+    failed.error = loadErrorText(answer.error());
+    self->update(std::move(failed));
+    co_await runtime::failWith(std::move(answer).error());
+  }
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(self->loop_.now() - started);
+  log::info("workspace", "loaded in " + std::to_string(ms.count()) + "ms");
+  WorkspaceLoadState ready;
+  ready.status = WorkspaceStatus::Ready;
+  ready.ownerId = answer->ownerId;
+  ready.projects = answer->projects.is_array() ? answer->projects.size() : 0;
+  self->workspace_ = std::move(answer).value();
+  self->update(std::move(ready));
+}
+
+WorkspaceStore::WorkspaceStore(ui::PageStream& stream, WorkspaceLoader& loader)
+    : loader_(loader), store_(stream, std::string(kWorkspaceStore), loader.state()),
+      viewId_(loader_.setView([this](const WorkspaceLoadState& s) { store_.publish(s); })) {}
+
+WorkspaceStore::~WorkspaceStore() {
+  loader_.clearView(viewId_);
+}
+
+namespace {
+
+Task<json> loadIntent(WorkspaceLoader& loader) {
+  Result<void> done = co_await loader.load();
+  if (!done.ok()) {
+    co_return fail(std::move(done).error());
+  }
+  co_return json();
+}
+
+} // namespace
+
+void addWorkspaceIntents(store::IntentTable<Generation>& intents) {
+  intents.add<store::NoArgs>("workspace.load", [](Generation& g, store::NoArgs) {
+    return loadIntent(g.workspace.loader());
+  });
+}
+
+} // namespace wrendle::client::frame
