@@ -68,7 +68,10 @@ Handler answeringNull(std::function<void()> action) {
 }
 
 Thread proxyThread(std::string_view name) {
-  return name == "http_fetch_send" || name == "http_fetch_read_body" ? Thread::Async : Thread::Main;
+  // http_fetch answers later for a service path (the core adds the token first).
+  return name == "http_fetch" || name == "http_fetch_send" || name == "http_fetch_read_body"
+             ? Thread::Async
+             : Thread::Main;
 }
 
 } // namespace

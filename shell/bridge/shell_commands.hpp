@@ -9,7 +9,8 @@
 //   | toggle_window_maximize | Main   | null                                      |
 //   | begin_sign_in          | Main   | the listener's port                       |
 //   | await_sign_in          | Async  | the redirect's query (signin/commands.hpp)|
-//   | http_fetch             | Main   | a request rid (http/http_proxy.hpp)       |
+//   | http_fetch             | Async  | a request rid (http/http_proxy.hpp); a    |
+//   |                        |        | service path waits for the core's token   |
 //   | http_fetch_send        | Async  | the response head                         |
 //   | http_fetch_read_body   | Async  | the next piece of the body                |
 //   | http_fetch_cancel      | Main   | null                                      |

@@ -108,6 +108,14 @@ class SignInTest(FrameHarness):
         self.assertTrue(keyring_holds_token())
         self.assertEqual(d.execute("return document.querySelector('.wrendle-centre').textContent"),
                          "", "an empty workspace")
+        # The page's own /api/v1/ reaches the service with the author's token, which the page
+        # never sees.
+        answer = d.execute_async(
+            "const done = arguments[arguments.length - 1];"
+            "fetch('/api/v1/workspace').then(async (r) => done([r.status, await r.json()]),"
+            " (e) => done(['failed', String(e)]));")
+        self.assertEqual(answer[0], 200, answer)
+        self.assertIsInstance(answer[1].get("projects"), list)
         d.click(d.find("[data-testid=account-button]"))
         shown = "return document.querySelector(arguments[0]).textContent"
         self.assertEqual(d.execute(shown, "[data-testid=account-name]"), NAME)
@@ -125,6 +133,12 @@ class SignInTest(FrameHarness):
         d.click(d.find("[data-testid=sign-out]"))
         d.wait_for(lambda: self.visible(d, "sign-in"), "the sign-in screen after sign-out")
         self.assertFalse(keyring_holds_token(), "sign-out clears the keyring")
+        refused = d.execute_async(
+            "const done = arguments[arguments.length - 1];"
+            "fetch('/api/v1/workspace').then((r) => done(['answered', r.status]),"
+            " (e) => done(['failed', String(e)]));")
+        self.assertEqual(refused,
+                         ["failed", "Not signed in: /api/v1/workspace needs a Wrendle session."])
 
 
 class LayoutTest(FrameHarness):
