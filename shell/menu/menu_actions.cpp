@@ -9,6 +9,9 @@ std::optional<std::string_view> scriptFor(std::string_view id) {
   if (id == "new-document") {
     return "window.dispatchEvent(new KeyboardEvent('keydown', { key: 'n', metaKey: true }))";
   }
+  if (id == "writing-preferences") {
+    return "window.dispatchEvent(new CustomEvent('wrendle:open-writing-preferences'))";
+  }
   if (id == "reload") {
     return "window.location.reload()";
   }

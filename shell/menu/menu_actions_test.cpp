@@ -13,6 +13,8 @@ TEST(MenuActions, ScriptsForOurOwnItemsOnly) {
       {"find", "window.dispatchEvent(new KeyboardEvent('keydown', { key: 'f', metaKey: true }))"},
       {"new-document",
        "window.dispatchEvent(new KeyboardEvent('keydown', { key: 'n', metaKey: true }))"},
+      {"writing-preferences",
+       "window.dispatchEvent(new CustomEvent('wrendle:open-writing-preferences'))"},
       {"reload", "window.location.reload()"},
       {"quit", std::nullopt},
       {"Find", std::nullopt},

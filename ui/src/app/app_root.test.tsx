@@ -171,6 +171,27 @@ describe('application root', () => {
     expect(screen.getByTestId('navigator')).toBeTruthy()
   })
 
+  it('opens the writing preferences from the window menu and keeps a change on the device', async () => {
+    const { core } = await startApp(
+      { ...signedOut, status: 'signed_in' },
+      {
+        themeMode: 'light',
+        language: null,
+        layout: {},
+        preferences: {},
+      },
+    )
+    expect(screen.queryByRole('dialog')).toBeNull()
+    await act(async () => {
+      window.dispatchEvent(new CustomEvent('wrendle:open-writing-preferences'))
+    })
+    expect(screen.getByRole('dialog')).toBeTruthy()
+    await act(async () => {
+      fireEvent.click(screen.getByRole('button', { name: 'Reset workspace widths' }))
+    })
+    expect(core.names()).toContain('device.set_layout')
+  })
+
   it('shows the author in the account menu and signs out, then loads the page again', async () => {
     const { core, reload } = await startApp({
       ...signedOut,

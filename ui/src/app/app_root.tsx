@@ -1,7 +1,7 @@
 // The application root: the locale provider, the render-error boundary and the start-up gate,
 // which shows the splash over the sign-in screen or the workspace as the session the client core
 // publishes moves from restoring to signed out or signed in.
-import { useCallback, useState } from 'react'
+import { useCallback, useEffect, useState } from 'react'
 import { i18n, LanguageMenu, LocaleProvider } from '../i18n'
 import { sendIntent } from '../protocol'
 import {
@@ -16,7 +16,10 @@ import { RenderErrorBoundary } from '../views/frame/error_boundary'
 import { Splash } from '../views/frame/splash'
 import { useStartupGate, type Auth } from '../views/frame/startup_gate'
 import { useAppliedTheme } from '../views/frame/theme_control'
+import { DEFAULT_LAYOUT } from '../views/frame/layout'
 import { WorkspaceFrame } from '../views/frame/workspace_frame'
+import { PreferencesDialog } from '../views/preferences/preferences_dialog'
+import { DEFAULT_PREFERENCES } from '../views/preferences/writing_preferences'
 import { AccountMenu } from '../views/session/account_menu'
 import { SignInScreen } from '../views/session/sign_in_screen'
 
@@ -84,6 +87,9 @@ interface WorkspaceProps {
   reload: () => void
 }
 
+/** The event the window's menu sends to open the writing preferences. */
+export const kOpenWritingPreferences = 'wrendle:open-writing-preferences'
+
 /** Sign-out clears the session, then the page loads again and the gate starts over. */
 async function signOut(reload: () => void) {
   try {
@@ -97,31 +103,56 @@ function Workspace({ session, device, onReady, reload }: WorkspaceProps) {
   const [focusMode, setFocusMode] = useState(false)
   const exitFocus = useCallback(() => setFocusMode(false), [])
   const load = useWorkspaceLoad(onReady)
+  const [preferencesOpen, setPreferencesOpen] = useState(false)
+  // View ▸ Writing Preferences… (Ctrl+,) in the window's menu.
+  useEffect(() => {
+    const open = () => setPreferencesOpen(true)
+    window.addEventListener(kOpenWritingPreferences, open)
+    return () => window.removeEventListener(kOpenWritingPreferences, open)
+  }, [])
   if (load.error !== null) return <WorkspaceLoadError error={load.error} onRetry={load.retry} />
 
+  const preferencesDialog = preferencesOpen ? (
+    <PreferencesDialog
+      preferences={device.preferences}
+      setPreference={(key, value) => device.setPreferences({ ...device.preferences, [key]: value })}
+      resetPreferences={() => device.setPreferences(DEFAULT_PREFERENCES)}
+      resetWorkspaceWidths={() =>
+        device.setLayout({
+          ...device.layout,
+          leftWidth: DEFAULT_LAYOUT.leftWidth,
+          rightWidth: DEFAULT_LAYOUT.rightWidth,
+        })
+      }
+      onClose={() => setPreferencesOpen(false)}
+    />
+  ) : null
   const account = (
     <AccountMenu profile={session.profile} onSignOut={() => void signOut(reload).catch(() => {})} />
   )
   return (
-    <WorkspaceFrame
-      layout={device.layout}
-      onLayoutChange={device.setLayout}
-      themeMode={device.themeMode}
-      onThemeChange={device.setThemeMode}
-      focusMode={focusMode}
-      onExitFocus={exitFocus}
-      navigator={
-        <div className="wrendle-navigator wrendle-window-corner" data-testid="navigator">
-          <div className="wrendle-navigator-body" />
-          <footer className="wrendle-navigator-foot">
-            {account}
-            <LanguageMenu />
-          </footer>
-        </div>
-      }
-      content={<div className="wrendle-content-empty" data-testid="workspace-content" />}
-      desk={<div className="wrendle-desk-body" />}
-      account={account}
-    />
+    <>
+      {preferencesDialog}
+      <WorkspaceFrame
+        layout={device.layout}
+        onLayoutChange={device.setLayout}
+        themeMode={device.themeMode}
+        onThemeChange={device.setThemeMode}
+        focusMode={focusMode}
+        onExitFocus={exitFocus}
+        navigator={
+          <div className="wrendle-navigator wrendle-window-corner" data-testid="navigator">
+            <div className="wrendle-navigator-body" />
+            <footer className="wrendle-navigator-foot">
+              {account}
+              <LanguageMenu />
+            </footer>
+          </div>
+        }
+        content={<div className="wrendle-content-empty" data-testid="workspace-content" />}
+        desk={<div className="wrendle-desk-body" />}
+        account={account}
+      />
+    </>
   )
 }
