@@ -98,6 +98,25 @@ Task<void> WorkspaceLoader::loadOnce(WorkspaceLoader* self) {
   self->update(std::move(ready));
 }
 
+Task<void> WorkspaceLoader::refresh() {
+  if (state_.status != WorkspaceStatus::Ready || flight_.inFlight()) {
+    co_return;
+  }
+  Result<service::api::Workspace> answer = co_await service::api::loadWorkspace(api_);
+  if (!answer.ok()) {
+    log::info("workspace", "quiet reload failed: " + answer.error().message);
+    co_return;
+  }
+  if (state_.status != WorkspaceStatus::Ready) {
+    co_return; // a full load started meanwhile decides
+  }
+  WorkspaceLoadState next = state_;
+  next.ownerId = answer->ownerId;
+  next.projects = answer->projects.is_array() ? answer->projects.size() : 0;
+  workspace_ = std::move(answer).value();
+  update(std::move(next));
+}
+
 WorkspaceStore::WorkspaceStore(ui::PageStream& stream, WorkspaceLoader& loader)
     : loader_(loader), store_(stream, std::string(kWorkspaceStore), loader.state()),
       viewId_(loader_.setView([this](const WorkspaceLoadState& s) { store_.publish(s); })) {}
@@ -116,11 +135,20 @@ Task<json> loadIntent(WorkspaceLoader& loader) {
   co_return json();
 }
 
+Task<json> refreshIntent(WorkspaceLoader& loader) {
+  Result<void> done = co_await loader.refresh();
+  (void)done; // quiet: nothing to report
+  co_return json();
+}
+
 } // namespace
 
 void addWorkspaceIntents(store::IntentTable<Generation>& intents) {
   intents.add<store::NoArgs>("workspace.load", [](Generation& g, store::NoArgs) {
     return loadIntent(g.workspace.loader());
+  });
+  intents.add<store::NoArgs>("workspace.refresh", [](Generation& g, store::NoArgs) {
+    return refreshIntent(g.workspace.loader());
   });
 }
 

@@ -17,6 +17,9 @@
 // |------------------|-----------|---------------------------------------------------------|
 // | `workspace.load` | none      | null once loaded; fails with `error`. While a load is   |
 // |                  |           | under way a second one waits for it ("Try again" twice) |
+// | `workspace.refresh` | none   | the quiet reload when the author returns to the window: |
+// |                  |           | only once loaded and when no load is under way; a       |
+// |                  |           | failure keeps what was loaded (logged, never shown)     |
 //
 // Two lifetimes as everywhere: WorkspaceLoader lives with the core (it keeps the answer for the
 // navigator to come); WorkspaceStore is one page generation's view of it.
@@ -71,6 +74,8 @@ public:
 
   // Loads the workspace (one load at a time: callers during a load share it).
   runtime::Task<void> load();
+  // The quiet reload: loads again only when loaded and idle; a failure changes nothing.
+  runtime::Task<void> refresh();
 
   // The live generation's view, as SessionFeature's.
   int setView(std::function<void(const WorkspaceLoadState&)> view);
@@ -106,7 +111,7 @@ private:
   int viewId_;
 };
 
-// Registers `workspace.load`.
+// Registers `workspace.load` and `workspace.refresh`.
 void addWorkspaceIntents(store::IntentTable<Generation>& intents);
 
 } // namespace wrendle::client::frame

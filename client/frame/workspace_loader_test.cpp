@@ -117,6 +117,28 @@ TEST(WorkspaceLoader, LoadsThatOverlapShareOneRequestAndTryAgainLoadsAfresh) {
   EXPECT_EQ(f.http.requests().size(), 2u);
 }
 
+TEST(WorkspaceLoader, TheQuietReloadKeepsWhatWasLoadedWhenItFails) {
+  Fixture f;
+  auto before = runtime::runSync(f.loop, f.loader.refresh());
+  ASSERT_TRUE(before.ok());
+  EXPECT_TRUE(f.http.requests().empty()) << "nothing loaded yet: nothing to refresh";
+
+  f.http.enqueue(FakeHttpClient::json(200, R"({"projects":[{"id":"p1"}],"ownerId":"u_1"})"));
+  ASSERT_TRUE(runtime::runSync(f.loop, f.loader.load()).ok());
+  f.http.enqueue(Result<FakeHttpClient::Reply>(Error::offline("no route")));
+  ASSERT_TRUE(runtime::runSync(f.loop, f.loader.refresh()).ok());
+  EXPECT_EQ(toJson(f.loader.state()),
+            (json{{"status", "ready"}, {"error", nullptr}, {"ownerId", "u_1"}, {"projects", 1}}));
+  ASSERT_TRUE(f.loader.workspace().has_value());
+
+  f.http.enqueue(
+      FakeHttpClient::json(200, R"({"projects":[{"id":"p1"},{"id":"p2"}],"ownerId":"u_1"})"));
+  ASSERT_TRUE(runtime::runSync(f.loop, f.loader.refresh()).ok());
+  EXPECT_EQ(f.loader.state().projects, 2u);
+  EXPECT_EQ(f.loader.workspace()->projects.size(), 2u);
+  EXPECT_EQ(f.http.requests().size(), 3u);
+}
+
 TEST(WorkspaceLoader, Shape) {
   WorkspaceLoadState failed{WorkspaceStatus::Failed, "503 \u2014 The service is resting",
                             std::nullopt, 0};

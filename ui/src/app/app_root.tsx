@@ -16,6 +16,7 @@ import { RenderErrorBoundary } from '../views/frame/error_boundary'
 import { Splash } from '../views/frame/splash'
 import { useStartupGate, type Auth } from '../views/frame/startup_gate'
 import { useAppliedTheme } from '../views/frame/theme_control'
+import { installRefreshOnReturn } from '../views/frame/desktop_behaviour'
 import { DEFAULT_LAYOUT } from '../views/frame/layout'
 import { WorkspaceFrame } from '../views/frame/workspace_frame'
 import { PreferencesDialog } from '../views/preferences/preferences_dialog'
@@ -104,6 +105,14 @@ function Workspace({ session, device, onReady, reload }: WorkspaceProps) {
   const exitFocus = useCallback(() => setFocusMode(false), [])
   const load = useWorkspaceLoad(onReady)
   const [preferencesOpen, setPreferencesOpen] = useState(false)
+  // Back at the window: the quiet reload of the workspace (at most every 5 s).
+  useEffect(
+    () =>
+      installRefreshOnReturn(window, document, () => {
+        void sendIntent('workspace.refresh').catch(() => {})
+      }),
+    [],
+  )
   // View ▸ Writing Preferences… (Ctrl+,) in the window's menu.
   useEffect(() => {
     const open = () => setPreferencesOpen(true)

@@ -141,3 +141,35 @@ export function startBootDiagnostics(
     void logToShell(kLogInfo, storageProbeLine(win.document, storage, identity()))
   }, 5000)
 }
+
+/** The shortest time between two refreshes on return. */
+export const kRefreshOnReturnMs = 5000
+
+/**
+ * Refresh on return: when the window gains focus or the page becomes visible (not when it is
+ * hidden), and at least 5,000 ms have passed since the last such refresh, calls `refresh`.
+ * Returns a function that removes the listeners.
+ */
+export function installRefreshOnReturn(
+  win: Window,
+  doc: Document,
+  refresh: () => void,
+  now: () => number = () => performance.now(),
+): () => void {
+  let last: number | null = null
+  const maybeRefresh = () => {
+    const t = now()
+    if (last !== null && t - last < kRefreshOnReturnMs) return
+    last = t
+    refresh()
+  }
+  const onVisibility = () => {
+    if (doc.visibilityState === 'visible') maybeRefresh()
+  }
+  win.addEventListener('focus', maybeRefresh)
+  doc.addEventListener('visibilitychange', onVisibility)
+  return () => {
+    win.removeEventListener('focus', maybeRefresh)
+    doc.removeEventListener('visibilitychange', onVisibility)
+  }
+}
