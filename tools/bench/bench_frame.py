@@ -103,6 +103,53 @@ def frame_memory(tuning):
         service.close()
 
 
+SWITCH = """
+const done = arguments[arguments.length - 1];
+const [index, expected] = [arguments[0], arguments[1]];
+const label = () => document.querySelector('.wrendle-theme-control').getAttribute('aria-label');
+document.querySelector('.wrendle-navigator-foot .wrendle-language-button').click();
+requestAnimationFrame(() => {
+  const t0 = performance.now();
+  document.querySelector(`.wrendle-language-menu li:nth-child(${index}) button`).click();
+  const check = () => label() === expected
+    ? requestAnimationFrame(() => done(performance.now() - t0))
+    : requestAnimationFrame(check);
+  check();
+});
+"""
+
+
+def language_switch(runs=20):
+    """From choosing a language in the menu to the frame painted in it (English and German)."""
+    import test_frame
+
+    service = test_frame.LocalService()
+    try:
+        env = dict(os.environ, WRENDLE_SERVICE_ORIGIN=service.origin,
+                   WRENDLE_BROWSER=f"{sys.executable} {os.path.join(HERE, '..', '..', 'tests', 'e2e', 'signin_browser.py')}",
+                   WRENDLE_TEST_EMAIL=test_frame.EMAIL, WRENDLE_TEST_PASSWORD=test_frame.PASSWORD,
+                   WRENDLE_TEST_NAME=test_frame.NAME)
+        d = Driver(BINARY, env=env)
+        try:
+            visible = lambda t: d.execute(f"return !!document.querySelector('[data-testid={t}]')")
+            d.wait_for(lambda: visible("sign-in") or visible("navigator"), "a first screen", 60)
+            if visible("sign-in"):
+                d.click(d.find("[data-testid=sign-in]"))
+            d.wait_for(lambda: visible("navigator") and not visible("splash"), "the workspace", 60)
+            times = []
+            for i in range(runs):
+                german = i % 2 == 0
+                times.append(d.execute_async(SWITCH, 5 if german else 1,
+                                             "Designmodus" if german else "Theme mode"))
+            times.sort()
+            print(f"language switch to the frame painted: n={len(times)} "
+                  f"p50={times[len(times) // 2]:.1f}ms max={times[-1]:.1f}ms")
+        finally:
+            d.close()
+    finally:
+        service.close()
+
+
 def memory():
     variants = ["", "no-page-cache", "document-viewer", "pressure",
                 "no-page-cache,document-viewer,pressure"]
@@ -119,4 +166,5 @@ def memory():
 
 if __name__ == "__main__":
     cold_start()
+    language_switch()
     memory()
