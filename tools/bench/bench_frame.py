@@ -4,6 +4,7 @@ under each of WebKit's memory settings.
 
 Run through `./wrendle bench` (inside tools/test-env.sh: a private display, data dirs, keyring).
 """
+import contextlib
 import os
 import re
 import statistics
@@ -78,16 +79,18 @@ def pss_by_process(pid):
     return totals
 
 
-def frame_memory(tuning):
-    """PSS with the signed-in workspace frame open, after the splash has gone."""
-    import test_frame  # the local service and the headless sign-in of the end-to-end tests
+@contextlib.contextmanager
+def signed_in_window(**env_extra):
+    """The app signed in against a local service (the end-to-end tests' headless sign-in), with
+    the workspace shown and the splash gone."""
+    import test_frame
 
     service = test_frame.LocalService()
     try:
-        env = dict(os.environ, WRENDLE_WEBKIT_MEMORY=tuning, WRENDLE_SERVICE_ORIGIN=service.origin,
+        env = dict(os.environ, WRENDLE_SERVICE_ORIGIN=service.origin,
                    WRENDLE_BROWSER=f"{sys.executable} {os.path.join(HERE, '..', '..', 'tests', 'e2e', 'signin_browser.py')}",
                    WRENDLE_TEST_EMAIL=test_frame.EMAIL, WRENDLE_TEST_PASSWORD=test_frame.PASSWORD,
-                   WRENDLE_TEST_NAME=test_frame.NAME)
+                   WRENDLE_TEST_NAME=test_frame.NAME, **env_extra)
         d = Driver(BINARY, env=env)
         try:
             visible = lambda t: d.execute(f"return !!document.querySelector('[data-testid={t}]')")
@@ -95,12 +98,18 @@ def frame_memory(tuning):
             if visible("sign-in"):
                 d.click(d.find("[data-testid=sign-in]"))
             d.wait_for(lambda: visible("navigator") and not visible("splash"), "the workspace", 60)
-            time.sleep(5)  # let start-up garbage go
-            return pss_by_process(d.app_pid)
+            yield d
         finally:
             d.close()
     finally:
         service.close()
+
+
+def frame_memory(tuning):
+    """PSS with the signed-in workspace frame open, after the splash has gone."""
+    with signed_in_window(WRENDLE_WEBKIT_MEMORY=tuning) as d:
+        time.sleep(5)  # let start-up garbage go
+        return pss_by_process(d.app_pid)
 
 
 SWITCH = """
@@ -121,33 +130,15 @@ requestAnimationFrame(() => {
 
 def language_switch(runs=20):
     """From choosing a language in the menu to the frame painted in it (English and German)."""
-    import test_frame
-
-    service = test_frame.LocalService()
-    try:
-        env = dict(os.environ, WRENDLE_SERVICE_ORIGIN=service.origin,
-                   WRENDLE_BROWSER=f"{sys.executable} {os.path.join(HERE, '..', '..', 'tests', 'e2e', 'signin_browser.py')}",
-                   WRENDLE_TEST_EMAIL=test_frame.EMAIL, WRENDLE_TEST_PASSWORD=test_frame.PASSWORD,
-                   WRENDLE_TEST_NAME=test_frame.NAME)
-        d = Driver(BINARY, env=env)
-        try:
-            visible = lambda t: d.execute(f"return !!document.querySelector('[data-testid={t}]')")
-            d.wait_for(lambda: visible("sign-in") or visible("navigator"), "a first screen", 60)
-            if visible("sign-in"):
-                d.click(d.find("[data-testid=sign-in]"))
-            d.wait_for(lambda: visible("navigator") and not visible("splash"), "the workspace", 60)
-            times = []
-            for i in range(runs):
-                german = i % 2 == 0
-                times.append(d.execute_async(SWITCH, 5 if german else 1,
-                                             "Designmodus" if german else "Theme mode"))
-            times.sort()
-            print(f"language switch to the frame painted: n={len(times)} "
-                  f"p50={times[len(times) // 2]:.1f}ms max={times[-1]:.1f}ms")
-        finally:
-            d.close()
-    finally:
-        service.close()
+    with signed_in_window() as d:
+        times = []
+        for i in range(runs):
+            german = i % 2 == 0
+            times.append(d.execute_async(SWITCH, 5 if german else 1,
+                                         "Designmodus" if german else "Theme mode"))
+        times.sort()
+        print(f"language switch to the frame painted: n={len(times)} "
+              f"p50={times[len(times) // 2]:.1f}ms max={times[-1]:.1f}ms")
 
 
 def memory():

@@ -1,4 +1,4 @@
-import { useEffect, useId, useRef, useState } from 'react'
+import { usePopupMenu } from '../views/frame/popup_menu'
 import { LANGUAGES } from './languages'
 import { useTranslation } from './react'
 
@@ -10,29 +10,8 @@ export interface LanguageMenuProps {
 /** The globe button and its menu of the five languages, the active one checked. */
 export function LanguageMenu({ iconOnly = false }: LanguageMenuProps) {
   const { language, t, activate } = useTranslation()
-  const [open, setOpen] = useState(false)
-  const menuId = useId()
-  const root = useRef<HTMLDivElement>(null)
+  const { open, setOpen, root, menuId } = usePopupMenu()
   const active = LANGUAGES.find((entry) => entry.code === language) ?? LANGUAGES[0]
-
-  useEffect(() => {
-    if (!open) return
-    const close = (event: Event) => {
-      if (
-        event instanceof KeyboardEvent
-          ? event.key === 'Escape'
-          : !root.current?.contains(event.target as Node)
-      ) {
-        setOpen(false)
-      }
-    }
-    document.addEventListener('mousedown', close)
-    document.addEventListener('keydown', close)
-    return () => {
-      document.removeEventListener('mousedown', close)
-      document.removeEventListener('keydown', close)
-    }
-  }, [open])
 
   return (
     <div className="wrendle-language" ref={root}>

@@ -1,4 +1,5 @@
-import { useEffect, useId, useRef, useState } from 'react'
+import { useEffect, useState } from 'react'
+import { usePopupMenu } from '../frame/popup_menu'
 import { useTranslation } from '../../i18n'
 
 export interface AccountProfile {
@@ -49,28 +50,7 @@ function Avatar({ profile, size }: { profile: AccountProfile | null; size: 'smal
  */
 export function AccountMenu({ profile, onSignOut }: AccountMenuProps) {
   const { t } = useTranslation()
-  const [open, setOpen] = useState(false)
-  const root = useRef<HTMLDivElement>(null)
-  const menuId = useId()
-
-  useEffect(() => {
-    if (!open) return
-    const close = (event: Event) => {
-      if (
-        event instanceof KeyboardEvent
-          ? event.key === 'Escape'
-          : !root.current?.contains(event.target as Node)
-      ) {
-        setOpen(false)
-      }
-    }
-    document.addEventListener('mousedown', close)
-    document.addEventListener('keydown', close)
-    return () => {
-      document.removeEventListener('mousedown', close)
-      document.removeEventListener('keydown', close)
-    }
-  }, [open])
+  const { open, setOpen, root, menuId } = usePopupMenu()
 
   return (
     <div className="wrendle-account" ref={root}>
