@@ -10,7 +10,7 @@ namespace wrendle::client {
 Generation::Generation(Core& c, ui::PageGeneration& p)
     : core(c), page(p), app(p.stream(), c.config().app, p.number()),
       session(p.stream(), c.session()), device(p.stream(), c.deviceSettings()),
-      workspace(p.stream(), c.workspace()) {}
+      workspace(p.stream(), c.workspace()), saveStatus(p.stream(), c.saveStatus()) {}
 
 Core::Core(runtime::EventLoop& loop, ui::PageSink& sink, ports::Ports ports,
            ports::DevicePorts device, CoreConfig config)

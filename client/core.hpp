@@ -23,6 +23,7 @@
 #include "base/runtime/task.hpp"
 #include "client/frame/app_store.hpp"
 #include "client/frame/device_store.hpp"
+#include "client/frame/save_status.hpp"
 #include "client/frame/workspace_loader.hpp"
 #include "client/ports/ports.hpp"
 #include "client/session/session_store.hpp"
@@ -56,6 +57,7 @@ struct Generation final : ui::PageGeneration::Attachment {
   session::SessionStore session;
   frame::DeviceStore device;
   frame::WorkspaceStore workspace;
+  frame::SaveStatusStore saveStatus;
 };
 
 class Core {
@@ -100,6 +102,8 @@ public:
   frame::DeviceSettingsFeature& deviceSettings() { return device_; }
   // The workspace loaded for the signed-in author (after session_, whose client it uses).
   frame::WorkspaceLoader& workspace() { return workspace_; }
+  // The one save-status channel every feature reports to.
+  frame::SaveStatusFeature& saveStatus() { return saveStatus_; }
 
 private:
   void installIntents();
@@ -110,6 +114,7 @@ private:
   session::SessionFeature session_;
   frame::DeviceSettingsFeature device_;
   frame::WorkspaceLoader workspace_;
+  frame::SaveStatusFeature saveStatus_;
   runtime::TaskScope tasks_{"core"};
   ui::PageHost host_; // after everything a generation may use: destroyed first
   store::IntentTable<Generation> intents_{host_};
