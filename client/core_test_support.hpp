@@ -8,6 +8,7 @@
 #include "client/ports/fake_credential_store.hpp"
 #include "client/ports/fake_device_records.hpp"
 #include "client/ports/fake_http_client.hpp"
+#include "client/ports/fake_offline_database.hpp"
 #include "client/ports/fake_sign_in_relay.hpp"
 
 #include <gtest/gtest.h>
@@ -36,7 +37,7 @@ struct CoreFixture {
   explicit CoreFixture(CoreConfig config = {}, Records seeded = {},
                        std::optional<Error> recordsError = std::nullopt)
       : records(seedRecords(std::move(seeded), std::move(recordsError))),
-        core(loop, sink, ports(), {records, chrome}, std::move(config)) {}
+        core(loop, sink, ports(), {records, chrome, offline, network}, std::move(config)) {}
 
   ports::Ports ports() { return {http, credentials, signIn, browser}; }
 
@@ -74,6 +75,8 @@ struct CoreFixture {
   ports::FakeBrowser browser;
   ports::FakeDeviceRecords records;
   ports::FakeWindowChrome chrome;
+  ports::FakeOfflineDatabase offline;
+  ports::FakeNetworkMonitor network;
   Core core;
 };
 

@@ -6,7 +6,9 @@
 #include "client/core.hpp"
 #include "client/ui/page_sink.hpp"
 #include "shell/app_config.hpp"
+#include "shell/offline/sqlite_offline_database.hpp"
 #include "shell/ports/adapters.hpp"
+#include "shell/ports/gio_network_monitor.hpp"
 
 #include <memory>
 #include <mutex>
@@ -46,8 +48,9 @@ struct Hosted {
          client::ui::PageSink& sink, client::ports::WindowChrome& chrome)
       : http(loop, world.http), credentials(loop, pool), signIn(loop, world.signIn),
         browser(ports::SystemBrowser::commandFromEnvironment(), world.openDefault),
-        records(loop, pool, world.recordsDir),
-        core(loop, sink, {http, credentials, signIn, browser}, {records, chrome}, coreConfig()) {}
+        records(loop, pool, world.recordsDir), offline(loop, pool, world.dataDir), network(loop),
+        core(loop, sink, {http, credentials, signIn, browser}, {records, chrome, offline, network},
+             coreConfig()) {}
 
   static client::CoreConfig coreConfig() {
     const config::Origins o = config::origins();
@@ -67,6 +70,8 @@ struct Hosted {
   ports::RelaySignIn signIn;
   ports::SystemBrowser browser;
   ports::FileDeviceRecords records;
+  offline::SqliteOfflineDatabase offline;
+  ports::GioNetworkMonitor network;
   client::Core core; // last: it goes before the ports it uses
 };
 
@@ -186,7 +191,9 @@ private:
   }
 
   CoreWorld world_;
-  runtime::WorkerPool pool_{1, "wrendle-vault"}; // the credential store's blocking calls
+  // The blocking calls of the credential store, the device records and the offline store; two
+  // threads, so a slow keyring never holds up the offline store's lane.
+  runtime::WorkerPool pool_{2, "wrendle-device"};
   runtime::GlibLoop loop_{"wrendle-core"};
   ChromeRelay chrome_;             // loop thread only; outlives hosted_
   std::unique_ptr<Hosted> hosted_; // loop thread only

@@ -20,6 +20,8 @@ struct CoreWorld {
   std::function<Result<void>(const std::string& url)> openDefault;
   // Where the device's settings records live (a folder in the data directory).
   std::string recordsDir;
+  // The data directory, where the offline store's database file lives.
+  std::string dataDir;
 };
 
 // Starts the core's loop thread and the client core on it (its ports, page host, stores and

@@ -159,8 +159,12 @@ int main(int argc, char** argv) {
                      G_TYPE_SUBPROCESS, G_TYPE_SETTINGS}) {
     g_type_ensure(type);
   }
+  // The network monitor loads GIO's modules when first made: made here, on this thread, for
+  // the same reason; its signal then arrives on this thread's main context, and the core's
+  // adapter posts it to the core.
+  g_network_monitor_get_default();
   auto core = shell::startClientCore(
-      {httpClient, signIn, shell::linux_::openExternal, ctx.dataDir + "/records"});
+      {httpClient, signIn, shell::linux_::openExternal, ctx.dataDir + "/records", ctx.dataDir});
 
   // Start-up routine.
   std::string startUrl;

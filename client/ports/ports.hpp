@@ -9,6 +9,8 @@
 //   | Browser         | opening the sign-in page and external links      |
 //   | DeviceRecords   | the settings records kept on this device         |
 //   | WindowChrome    | the window's theme and the page's boot snapshot  |
+//   | OfflineDatabase | what the service has not received yet (offline)  |
+//   | NetworkMonitor  | whether the system says the device is offline    |
 //
 // Logging needs no port: base/log.hpp is process-wide and safe from the core's thread; the shell
 // points it at its log file. The core never writes a secret into a record.
@@ -18,6 +20,8 @@
 #include "client/ports/credential_store.hpp"
 #include "client/ports/device_records.hpp"
 #include "client/ports/http_client.hpp"
+#include "client/ports/network_monitor.hpp"
+#include "client/ports/offline_database.hpp"
 #include "client/ports/sign_in_relay.hpp"
 #include "client/ports/window_chrome.hpp"
 
@@ -31,11 +35,13 @@ struct Ports {
   Browser& browser;
 };
 
-// The device's side of the window: its settings records and what the shell draws from them.
-// Each outlives the core.
+// The device's side of the window: its settings records, what the shell draws from them, the
+// offline store and the system's network state. Each outlives the core.
 struct DevicePorts {
   DeviceRecords& records;
   WindowChrome& chrome;
+  OfflineDatabase& offline;
+  NetworkMonitor& network;
 };
 
 } // namespace wrendle::client::ports

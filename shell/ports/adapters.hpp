@@ -8,6 +8,8 @@
 //   | SignInRelay     | RelaySignIn         | PendingSignIn (shared with the page's relay) |
 //   | Browser         | SystemBrowser       | WRENDLE_BROWSER, else the desktop's handler  |
 //   | DeviceRecords   | FileDeviceRecords   | one file per record in a folder (serial lane) |
+//   | NetworkMonitor  | GioNetworkMonitor   | GIO's GNetworkMonitor (gio_network_monitor.hpp)|
+//   | OfflineDatabase | SqliteOfflineDatabase (shell/offline/): one SQLite file, serial lane  |
 //
 // Every adapter is created, used and destroyed on the core's loop thread; the facility it wraps
 // and the loop outlive it.
