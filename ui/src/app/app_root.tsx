@@ -21,6 +21,7 @@ import { DEFAULT_LAYOUT } from '../views/frame/layout'
 import { WorkspaceFrame } from '../views/frame/workspace_frame'
 import { PreferencesDialog } from '../views/preferences/preferences_dialog'
 import { DEFAULT_PREFERENCES } from '../views/preferences/writing_preferences'
+import { useNavigatorPanes } from '../views/navigator/panes'
 import { AccountMenu } from '../views/session/account_menu'
 import { SignInScreen } from '../views/session/sign_in_screen'
 
@@ -119,6 +120,15 @@ function Workspace({ session, device, onReady, reload }: WorkspaceProps) {
     window.addEventListener(kOpenWritingPreferences, open)
     return () => window.removeEventListener(kOpenWritingPreferences, open)
   }, [])
+  const account = (
+    <AccountMenu profile={session.profile} onSignOut={() => void signOut(reload).catch(() => {})} />
+  )
+  const panes = useNavigatorPanes(
+    <>
+      {account}
+      <LanguageMenu />
+    </>,
+  )
   if (load.error !== null) return <WorkspaceLoadError error={load.error} onRetry={load.retry} />
 
   const preferencesDialog = preferencesOpen ? (
@@ -136,12 +146,10 @@ function Workspace({ session, device, onReady, reload }: WorkspaceProps) {
       onClose={() => setPreferencesOpen(false)}
     />
   ) : null
-  const account = (
-    <AccountMenu profile={session.profile} onSignOut={() => void signOut(reload).catch(() => {})} />
-  )
   return (
     <>
       {preferencesDialog}
+      {panes.dialog}
       <WorkspaceFrame
         layout={device.layout}
         onLayoutChange={device.setLayout}
@@ -149,16 +157,9 @@ function Workspace({ session, device, onReady, reload }: WorkspaceProps) {
         onThemeChange={device.setThemeMode}
         focusMode={focusMode}
         onExitFocus={exitFocus}
-        navigator={
-          <div className="wrendle-navigator wrendle-window-corner" data-testid="navigator">
-            <div className="wrendle-navigator-body" />
-            <footer className="wrendle-navigator-foot">
-              {account}
-              <LanguageMenu />
-            </footer>
-          </div>
-        }
-        content={<div className="wrendle-content-empty" data-testid="workspace-content" />}
+        navigator={panes.navigator}
+        content={panes.content}
+        headerItems={panes.headerItems}
         desk={<div className="wrendle-desk-body" />}
         account={account}
       />

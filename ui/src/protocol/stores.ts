@@ -2,7 +2,7 @@
 // samples to client/ui/testdata/stores/<name>.json; stores.test.ts checks them against these.
 // To add a store: declare its shape here, export its type, and use that type with useStore.
 import { useStoreValue } from './index'
-import { nullable, object, oneOf, recordOf, type ShapeOf } from './shapes'
+import { arrayOf, nullable, object, oneOf, recordOf, type ShapeOf } from './shapes'
 
 /** `app`: what the start screen shows before anything else is known. */
 export const appStore = object({
@@ -46,11 +46,113 @@ export const workspaceStore = object({
 })
 export type WorkspaceStore = ShapeOf<typeof workspaceStore>
 
+const documentStatus = oneOf('draft', 'canon', 'material')
+
+/**
+ * `navigator`: what the navigator shows of the workspace — titles, ids, order and counts, never
+ * whole texts (except the selected documents of the combined reading view). `notice` is the undo
+ * notice (a new serial restarts its 6 s); `trashFlash` counts the Trash button's flashes.
+ */
+export const navigatorStore = object({
+  projects: arrayOf(
+    object({
+      id: 'string',
+      name: 'string',
+      kind: 'string',
+      language: 'string',
+      detectedLanguage: nullable('string'),
+      isSample: 'boolean',
+      documentCount: 'integer',
+    }),
+  ),
+  selection: object({
+    projectId: nullable('string'),
+    folderId: nullable('string'),
+    documentId: nullable('string'),
+    selectedIds: arrayOf('string'),
+    anchorId: nullable('string'),
+    mode: oneOf('document', 'project'),
+    projectTab: oneOf('brief', 'characters', 'locations', 'story-bible', 'bibliography'),
+  }),
+  tree: nullable(
+    object({
+      brief: oneOf('missing', 'empty', 'draft', 'final'),
+      systemFolders: arrayOf(
+        object({
+          id: 'string',
+          role: oneOf('characters', 'locations', 'charter', 'sources'),
+          count: 'integer',
+        }),
+      ),
+      folders: arrayOf(object({ id: 'string', title: 'string', depth: 'integer' })),
+    }),
+  ),
+  listing: nullable(
+    object({
+      folderId: nullable('string'),
+      title: 'string',
+      editable: 'boolean',
+      rows: arrayOf(
+        object({
+          kind: oneOf('document', 'section'),
+          id: 'string',
+          title: 'string',
+          depth: 'integer',
+          status: nullable(documentStatus),
+          count: nullable('integer'),
+        }),
+      ),
+    }),
+  ),
+  creating: nullable(object({ kind: oneOf('document', 'folder'), folderId: nullable('string') })),
+  notice: nullable(
+    object({
+      serial: 'integer',
+      title: 'string',
+      kind: oneOf('document', 'project'),
+      id: 'string',
+    }),
+  ),
+  trashFlash: 'integer',
+  reading: nullable(
+    object({
+      documents: arrayOf(
+        object({ id: 'string', title: 'string', status: documentStatus, text: 'string' }),
+      ),
+      words: 'integer',
+      chars: 'integer',
+    }),
+  ),
+})
+export type NavigatorStore = ShapeOf<typeof navigatorStore>
+
+/**
+ * `offline`: the changes waiting on this device. `pendingCount` is null while the device store
+ * cannot say; `journal` is the last entries of what was kept and sent, for `wrendleOffline()`.
+ */
+export const offlineStore = object({
+  pendingCount: nullable('integer'),
+  journal: arrayOf('json'),
+})
+export type OfflineStore = ShapeOf<typeof offlineStore>
+
+/** `saveStatus`: the header's save status; a null message means the default text of the status. */
+export const saveStatusStore = object({
+  status: oneOf('saved', 'saving', 'error'),
+  scope: oneOf('document', 'project', 'version', 'settings'),
+  message: nullable(object({ id: 'string', values: recordOf('json') })),
+  quiet: 'boolean',
+})
+export type SaveStatusStore = ShapeOf<typeof saveStatusStore>
+
 export const storeShapes = {
   app: appStore,
   session: sessionStore,
   device: deviceStore,
   workspace: workspaceStore,
+  navigator: navigatorStore,
+  offline: offlineStore,
+  saveStatus: saveStatusStore,
 } as const
 
 /** Every store the core publishes, by name, as the page sees it. */

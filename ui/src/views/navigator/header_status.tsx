@@ -1,0 +1,110 @@
+// The header bar's items of the workspace: the save status and the "Saved on this device" badge,
+// and the page's `wrendleOffline()` that answers the device's journal.
+import { useEffect, useRef } from 'react'
+import { useTranslation, type MessageRef } from '../../i18n'
+import type { OfflineStore, SaveStatusStore } from '../../protocol/stores'
+
+declare global {
+  interface Window {
+    /** The device's journal of changes kept and sent, for diagnosis from the page console. */
+    wrendleOffline?: () => unknown[]
+  }
+}
+
+type Scope = SaveStatusStore['scope']
+type Status = SaveStatusStore['status']
+
+/** The text of a status the core sent without a message of its own. */
+export function useDefaultStatusTexts(): Record<Status, Record<Scope, string>> {
+  const { t } = useTranslation()
+  return {
+    saving: {
+      document: t('Saving document...'),
+      project: t('Saving project...'),
+      version: t('Saving version...'),
+      settings: t('Saving settings...'),
+    },
+    error: {
+      document: t('Could not save document'),
+      project: t('Could not save project'),
+      version: t('Could not save version'),
+      settings: t('Could not save settings'),
+    },
+    saved: {
+      document: t('Saved document'),
+      project: t('Saved project'),
+      version: t('Saved version'),
+      settings: t('Saved settings'),
+    },
+  }
+}
+
+export function SaveStatus({ saveStatus }: { saveStatus: SaveStatusStore | undefined }) {
+  const { t, translate } = useTranslation()
+  const defaults = useDefaultStatusTexts()
+  const text = !saveStatus
+    ? t('Ready')
+    : saveStatus.message
+      ? translate(saveStatus.message as MessageRef)
+      : defaults[saveStatus.status][saveStatus.scope]
+  return (
+    <span
+      className={`wrendle-save-status wrendle-save-${saveStatus?.status ?? 'saved'}`}
+      role="status"
+      data-testid="save-status"
+      data-quiet={saveStatus?.quiet ? 'true' : undefined}
+    >
+      {text}
+    </span>
+  )
+}
+
+/**
+ * Shown while changes wait on this device; an unknown count (the device store unavailable)
+ * leaves it as it was.
+ */
+export function OfflineBadge({ offline }: { offline: OfflineStore | undefined }) {
+  const { t } = useTranslation()
+  const shown = useRef(false)
+  const count = offline?.pendingCount
+  if (count !== null && count !== undefined) shown.current = count > 0
+  if (!shown.current) return null
+  return (
+    <span
+      className="wrendle-offline-badge"
+      data-testid="offline-badge"
+      title={t('Wrendle keeps writing to this device and sends it up when the connection is back.')}
+    >
+      {t('Saved on this device')}
+    </span>
+  )
+}
+
+/** `window.wrendleOffline()` answers the journal the core last published. */
+export function useOfflineJournal(offline: OfflineStore | undefined) {
+  const journal = useRef<unknown[]>([])
+  journal.current = offline?.journal ?? []
+  useEffect(() => {
+    const read = () => journal.current
+    window.wrendleOffline = read
+    return () => {
+      if (window.wrendleOffline === read) delete window.wrendleOffline
+    }
+  }, [])
+}
+
+export function HeaderStatus({
+  saveStatus,
+  offline,
+}: {
+  saveStatus: SaveStatusStore | undefined
+  offline: OfflineStore | undefined
+}) {
+  useOfflineJournal(offline)
+  return (
+    <>
+      <SaveStatus saveStatus={saveStatus} />
+      <OfflineBadge offline={offline} />
+    </>
+  )
+}
