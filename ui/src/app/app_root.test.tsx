@@ -4,6 +4,7 @@ import type { DeviceStore, SessionStore } from '../protocol/stores'
 import { FakeShell } from '../test/fake_shell'
 import { startPage } from '../test/inside_shell'
 import { installMatchMedia } from '../test/media'
+import { sampleNavigator } from '../views/navigator/fixtures'
 
 beforeEach(() => installMatchMedia())
 afterEach(() => {
@@ -33,6 +34,8 @@ class FakeCore {
     private readonly shell: FakeShell,
     private session: SessionStore,
     private device: DeviceStore | null = null,
+    /** Further stores of the snapshot, as the navigator feature publishes them. */
+    private readonly extra: Record<string, unknown> = {},
   ) {
     shell.handle('ui.attach', () => ({
       gen: 1,
@@ -41,6 +44,7 @@ class FakeCore {
         session: this.session,
         workspace: this.workspace,
         ...(this.device ? { device: this.device } : {}),
+        ...this.extra,
       },
     }))
     shell.handle('workspace.load', () => {
@@ -59,6 +63,8 @@ class FakeCore {
       'device.set_theme': 'themeMode',
       'device.set_language': 'language',
       'device.set_layout': 'layout',
+      'navigator.createDocument': null,
+      'navigator.selectProject': null,
     } as const
     for (const [name, field] of Object.entries(intents)) {
       shell.handle(name, (args: Record<string, unknown>) => {
@@ -89,12 +95,16 @@ class FakeCore {
   }
 }
 
-async function startApp(session: SessionStore, device: DeviceStore | null = null) {
+async function startApp(
+  session: SessionStore,
+  device: DeviceStore | null = null,
+  extra: Record<string, unknown> = {},
+) {
   const { shell, modules } = await startPage(true, async () => ({
     root: await import('./app_root'),
     protocol: await import('../protocol'),
   }))
-  const core = new FakeCore(shell!, session, device)
+  const core = new FakeCore(shell!, session, device, extra)
   await act(async () => {
     modules.protocol.startProtocol()
   })
@@ -276,5 +286,42 @@ describe('account initials', () => {
     const { initials } = await import('../views/session/account_menu')
     expect(initials({ ...profile, picture: null })).toBe(expected)
     expect(initials(null)).toBe('?')
+  })
+})
+
+describe('the navigator in the frame', () => {
+  const stores = {
+    navigator: sampleNavigator(),
+    offline: { pendingCount: 1, journal: [{ kind: 'queued' }] },
+    saveStatus: { status: 'saving', scope: 'project', message: null, quiet: false },
+  }
+
+  it('draws the stores in the columns and the header, and sends their intents', async () => {
+    const { core } = await startApp({ ...signedOut, status: 'signed_in' }, null, stores)
+    const navigator = screen.getByTestId('navigator')
+    expect(navigator.querySelector('[data-nav-row="project:p1"]')?.textContent).toContain(
+      'The City2 documents',
+    )
+    expect(screen.getByTestId('save-status').textContent).toBe('Saving project...')
+    expect(screen.getByTestId('offline-badge').textContent).toBe('Saved on this device')
+    expect(window.wrendleOffline?.()).toEqual([{ kind: 'queued' }])
+    expect(screen.getByTestId('workspace-content').querySelector('select')).not.toBeNull()
+    await act(async () => {
+      fireEvent.click(navigator.querySelector('[data-nav-row="project:p3"]')!)
+      fireEvent.keyDown(document.body, { key: 'n', ctrlKey: true })
+      fireEvent.keyDown(document.body, { key: 'N', ctrlKey: true, shiftKey: true })
+    })
+    expect(core.intents.filter(([name]) => name.startsWith('navigator.'))).toEqual([
+      ['navigator.selectProject', { projectId: 'p3' }],
+      ['navigator.createDocument', {}],
+    ])
+  })
+
+  it('opens the new-project dialog from the Library and closes it with Cancel', async () => {
+    await startApp({ ...signedOut, status: 'signed_in' }, null, stores)
+    fireEvent.click(screen.getByRole('button', { name: 'Start a project' }))
+    expect(screen.getByRole('dialog', { name: 'Start a project' })).toBeTruthy()
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }))
+    expect(screen.queryByRole('dialog')).toBeNull()
   })
 })

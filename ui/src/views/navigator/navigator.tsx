@@ -70,7 +70,8 @@ export function Navigator({ nav, send, onStartProject, onOpenTrash, foot }: Navi
     if (editing !== null || lastEdited.current === null) return
     const key = lastEdited.current
     lastEdited.current = null
-    root.current?.querySelector<HTMLElement>(`[data-nav-row="${CSS.escape(key)}"]`)?.focus()
+    const rows = root.current?.querySelectorAll<HTMLElement>('[data-nav-row]') ?? []
+    ;[...rows].find((row) => row.dataset.navRow === key)?.focus()
   }, [editing])
   const startEditing = (key: string) => {
     lastEdited.current = key
@@ -390,12 +391,18 @@ function FolderTree({
     sources: t('Sources'),
   }
   const projectView = selection.mode === 'project'
+  const systemTab = tree.systemFolders.find((f) => kRoleTab[f.role] === selection.projectTab)
   const selectedKey = projectView
     ? selection.projectTab === 'brief'
       ? 'brief'
-      : (tree.systemFolders.find((f) => kRoleTab[f.role] === selection.projectTab)?.id ?? null)
-    : selection.folderId
-  const keys = ['brief', ...tree.systemFolders.map((f) => f.id), ...tree.folders.map((f) => f.id)]
+      : systemTab
+        ? `tree:${systemTab.id}`
+        : null
+    : selection.folderId && `tree:${selection.folderId}`
+  const keys = [
+    'brief',
+    ...[...tree.systemFolders, ...tree.folders].map((folder) => `tree:${folder.id}`),
+  ]
   const roving = useRoving(selectedKey, keys)
   const openBrief = () =>
     fire({ name: 'navigator.selectProjectView', args: { projectId: project.id, tab: 'brief' } })
@@ -420,15 +427,16 @@ function FolderTree({
             <span className="wrendle-nav-title">{t('Brief')}</span>
           </div>
           {tree.systemFolders.map((folder) => {
+            const key = `tree:${folder.id}`
             const open = () =>
               fire(folderClick(folder.id, { ctrlKey: false, metaKey: false, shiftKey: false }))
             return (
               <div
                 key={folder.id}
                 role="treeitem"
-                aria-selected={selectedKey === folder.id}
-                className={`wrendle-nav-row wrendle-nav-system${selectedKey === folder.id ? ' wrendle-selected' : ''}`}
-                {...roving.rowProps(folder.id, { onOpen: open })}
+                aria-selected={selectedKey === key}
+                className={`wrendle-nav-row wrendle-nav-system${selectedKey === key ? ' wrendle-selected' : ''}`}
+                {...roving.rowProps(key, { onOpen: open })}
                 onClick={open}
               >
                 <FolderIcon system />
@@ -439,7 +447,8 @@ function FolderTree({
           })}
         </div>
         {tree.folders.map((folder) => {
-          const selected = selectedKey === folder.id
+          const key = `tree:${folder.id}`
+          const selected = selectedKey === key
           const open = () =>
             fire(folderClick(folder.id, { ctrlKey: false, metaKey: false, shiftKey: false }))
           const targetable = () => drag.current?.kind === 'nodes' && !isDragged(folder.id)
@@ -453,12 +462,12 @@ function FolderTree({
               role="treeitem"
               aria-selected={selected}
               aria-level={folder.depth + 1}
-              className={`wrendle-nav-row wrendle-nav-folder${selected ? ' wrendle-selected' : ''}${isDragged(folder.id) ? ' wrendle-dragged' : ''}${hintClass(hint, folder.id)}`}
+              className={`wrendle-nav-row wrendle-nav-folder${selected ? ' wrendle-selected' : ''}${isDragged(folder.id) ? ' wrendle-dragged' : ''}${hintClass(hint, key)}`}
               style={{ paddingLeft: `${0.5 + folder.depth * 0.9}rem` }}
-              draggable={editing !== folder.id}
-              {...roving.rowProps(folder.id, {
+              draggable={editing !== key}
+              {...roving.rowProps(key, {
                 onOpen: open,
-                onRename: () => startEditing(folder.id),
+                onRename: () => startEditing(key),
                 onTrash: () => fire({ name: 'navigator.trash', args: { id: folder.id } }),
               })}
               onClick={(event) => fire(folderClick(folder.id, event))}
@@ -470,10 +479,9 @@ function FolderTree({
                 if (!targetable()) return
                 event.preventDefault()
                 const place = placeOf(event)
-                if (hint?.key !== folder.id || hint.place !== place)
-                  setHint({ key: folder.id, place })
+                if (hint?.key !== key || hint.place !== place) setHint({ key, place })
               }}
-              onDragLeave={() => setHint(hint?.key === folder.id ? null : hint)}
+              onDragLeave={() => setHint(hint?.key === key ? null : hint)}
               onDrop={(event) => {
                 const current = drag.current
                 if (current?.kind !== 'nodes' || !targetable()) return
@@ -485,7 +493,7 @@ function FolderTree({
               }}
             >
               <FolderIcon />
-              {editing === folder.id ? (
+              {editing === key ? (
                 <InPlaceTitle
                   value={folder.title}
                   label={t('Folder name')}
@@ -497,7 +505,7 @@ function FolderTree({
               ) : (
                 <span className="wrendle-nav-title">{folder.title}</span>
               )}
-              {hint?.key === folder.id && hint.place === 'inside' ? (
+              {hint?.key === key && hint.place === 'inside' ? (
                 <span className="wrendle-drop-label">{t('Drop inside')}</span>
               ) : null}
             </div>
