@@ -1,4 +1,6 @@
 // The navigator's dialogs: a new project, and the confirmation before a project is removed.
+// The dialog backdrop and card are shared with the writing preferences.
+import '../preferences/preferences.css'
 import { useEffect, useId, useState, type ReactNode } from 'react'
 import { useTranslation } from '../../i18n'
 import type { NavigatorStore } from '../../protocol/stores'

@@ -118,58 +118,60 @@ export function Navigator({ nav, send, onStartProject, onOpenTrash, foot }: Navi
 
   return (
     <div className="wrendle-navigator wrendle-window-corner" data-testid="navigator" ref={root}>
-      <div className="wrendle-navigator-body wrendle-nav-columns">
-        <div className="wrendle-nav-side">
-          <Library
-            nav={nav}
-            editing={editing}
-            startEditing={startEditing}
-            stopEditing={() => setEditing(null)}
-            hint={hint}
-            setHint={setHint}
-            drag={drag}
-            startDrag={startDrag}
-            endDrag={endDrag}
-            fire={fire}
-            nodeDrop={nodeDrop}
-            onStartProject={onStartProject}
-            onRemove={setRemoving}
-          />
-          {project && nav.tree ? (
-            <FolderTree
-              project={project}
-              tree={nav.tree}
-              selection={selection}
+      <div className="wrendle-navigator-body wrendle-nav-body">
+        <div className="wrendle-nav-columns">
+          <div className="wrendle-nav-side">
+            <Library
+              nav={nav}
               editing={editing}
               startEditing={startEditing}
               stopEditing={() => setEditing(null)}
               hint={hint}
               setHint={setHint}
               drag={drag}
+              startDrag={startDrag}
+              endDrag={endDrag}
+              fire={fire}
+              nodeDrop={nodeDrop}
+              onStartProject={onStartProject}
+              onRemove={setRemoving}
+            />
+            {project && nav.tree ? (
+              <FolderTree
+                project={project}
+                tree={nav.tree}
+                selection={selection}
+                editing={editing}
+                startEditing={startEditing}
+                stopEditing={() => setEditing(null)}
+                hint={hint}
+                setHint={setHint}
+                drag={drag}
+                isDragged={isDragged}
+                startDrag={startDrag}
+                endDrag={endDrag}
+                fire={fire}
+              />
+            ) : null}
+          </div>
+          {project && nav.listing ? (
+            <ListingColumn
+              project={project}
+              listing={nav.listing}
+              creating={nav.creating}
+              selection={selection}
+              editing={editing}
+              startEditing={startEditing}
+              stopEditing={() => setEditing(null)}
+              hint={hint}
               isDragged={isDragged}
               startDrag={startDrag}
               endDrag={endDrag}
               fire={fire}
+              nodeDrop={nodeDrop}
             />
           ) : null}
         </div>
-        {project && nav.listing ? (
-          <ListingColumn
-            project={project}
-            listing={nav.listing}
-            creating={nav.creating}
-            selection={selection}
-            editing={editing}
-            startEditing={startEditing}
-            stopEditing={() => setEditing(null)}
-            hint={hint}
-            isDragged={isDragged}
-            startDrag={startDrag}
-            endDrag={endDrag}
-            fire={fire}
-            nodeDrop={nodeDrop}
-          />
-        ) : null}
       </div>
       <UndoNotice notice={nav.notice} fire={fire} />
       <footer className="wrendle-navigator-foot">
