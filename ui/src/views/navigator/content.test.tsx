@@ -192,6 +192,14 @@ describe('the header status', () => {
     expect(text()).toBe(expected)
   })
 
+  it('keeps the text of the report before a quiet one', () => {
+    const view = show(status({ status: 'saving' }))
+    view.rerender(<HeaderStatus saveStatus={status({ quiet: true })} offline={undefined} />)
+    expect(text()).toBe('Saving document...')
+    view.rerender(<HeaderStatus saveStatus={status({ scope: 'project' })} offline={undefined} />)
+    expect(text()).toBe('Saved project')
+  })
+
   it('shows "Saved on this device" while changes wait, and keeps it while the count is unknown', () => {
     const offline = (pendingCount: number | null): OfflineStore => ({ pendingCount, journal: [] })
     const view = show(status({}), offline(0))

@@ -39,20 +39,26 @@ export function useDefaultStatusTexts(): Record<Status, Record<Scope, string>> {
   }
 }
 
+/**
+ * The last report's text, or its default text. A quiet report (a save kept on the device, say)
+ * leaves the text of the report before it.
+ */
 export function SaveStatus({ saveStatus }: { saveStatus: SaveStatusStore | undefined }) {
   const { t, translate } = useTranslation()
   const defaults = useDefaultStatusTexts()
-  const text = !saveStatus
+  const shown = useRef<SaveStatusStore | undefined>(undefined)
+  if (!saveStatus?.quiet || !shown.current) shown.current = saveStatus
+  const report = shown.current
+  const text = !report
     ? t('Ready')
-    : saveStatus.message
-      ? translate(saveStatus.message as MessageRef)
-      : defaults[saveStatus.status][saveStatus.scope]
+    : report.message
+      ? translate(report.message as MessageRef)
+      : defaults[report.status][report.scope]
   return (
     <span
-      className={`wrendle-save-status wrendle-save-${saveStatus?.status ?? 'saved'}`}
+      className={`wrendle-save-status wrendle-save-${report?.status ?? 'saved'}`}
       role="status"
       data-testid="save-status"
-      data-quiet={saveStatus?.quiet ? 'true' : undefined}
     >
       {text}
     </span>
