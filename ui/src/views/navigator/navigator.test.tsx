@@ -385,6 +385,18 @@ describe('keyboard', () => {
     expect(document.activeElement).toBe(within(tree).getByText('Characters').parentElement)
   })
 
+  it('Right and Left cross between the tree and the listing', () => {
+    showNavigator()
+    row('tree:f1').focus()
+    fireEvent.keyDown(row('tree:f1'), { key: 'ArrowRight' })
+    expect(document.activeElement).toBe(row('d1'))
+    fireEvent.keyDown(row('d1'), { key: 'ArrowLeft' })
+    expect(document.activeElement).toBe(row('tree:f1')) // the row the tree had last
+    row('project:p2').focus()
+    fireEvent.keyDown(row('project:p2'), { key: 'ArrowRight' })
+    expect(document.activeElement).toBe(row('d1'))
+  })
+
   it.each([
     [
       'Enter on a document opens it alone',

@@ -117,7 +117,19 @@ export function Navigator({ nav, send, onStartProject, onOpenTrash, foot }: Navi
   const isDragged = (id: string) => dragging?.kind === 'nodes' && dragging.ids.includes(id)
 
   return (
-    <div className="wrendle-navigator wrendle-window-corner" data-testid="navigator" ref={root}>
+    <div
+      className="wrendle-navigator wrendle-window-corner"
+      data-testid="navigator"
+      ref={root}
+      onKeyDown={(event) => {
+        const to = crossColumn(event.key, event.target as HTMLElement)
+        const row =
+          to && root.current?.querySelector<HTMLElement>(`${to} [data-nav-row][tabindex="0"]`)
+        if (!row) return
+        event.preventDefault()
+        row.focus()
+      }}
+    >
       <div className="wrendle-navigator-body wrendle-nav-body">
         <div className="wrendle-nav-columns">
           <div className="wrendle-nav-side">
@@ -189,6 +201,18 @@ export function Navigator({ nav, send, onStartProject, onOpenTrash, foot }: Navi
       ) : null}
     </div>
   )
+}
+
+/**
+ * Left and Right cross between the columns: from the Library or the tree to the listing, and
+ * back to the tree. Answers the selector of the group to focus.
+ */
+function crossColumn(key: string, from: HTMLElement): string | null {
+  if (!from.closest('[data-nav-row]') || from.tagName === 'INPUT') return null
+  const inListing = from.closest('.wrendle-nav-listing') !== null
+  if (key === 'ArrowRight' && !inListing) return '.wrendle-nav-rows'
+  if (key === 'ArrowLeft' && inListing) return '.wrendle-nav-tree'
+  return null
 }
 
 interface EditingProps {
