@@ -15,6 +15,7 @@ import {
   draggedIds,
   folderClick,
   folderDropPlace,
+  kPlainClick,
   moveIntent,
   placeholderIndex,
   projectDropIndex,
@@ -454,8 +455,7 @@ function FolderTree({
           </div>
           {tree.systemFolders.map((folder) => {
             const key = `tree:${folder.id}`
-            const open = () =>
-              fire(folderClick(folder.id, { ctrlKey: false, metaKey: false, shiftKey: false }))
+            const open = () => fire(folderClick(folder.id, kPlainClick))
             return (
               <div
                 key={folder.id}
@@ -475,8 +475,7 @@ function FolderTree({
         {tree.folders.map((folder) => {
           const key = `tree:${folder.id}`
           const selected = selectedKey === key
-          const open = () =>
-            fire(folderClick(folder.id, { ctrlKey: false, metaKey: false, shiftKey: false }))
+          const open = () => fire(folderClick(folder.id, kPlainClick))
           const targetable = () => drag.current?.kind === 'nodes' && !isDragged(folder.id)
           const placeOf = (event: DragEvent) => {
             const { offsetY, height } = offsetIn(event)
@@ -631,8 +630,7 @@ function ListingColumn({
           style={indent}
           {...roving.rowProps(item.id, {
             ...common,
-            onOpen: () =>
-              fire(folderClick(item.id, { ctrlKey: false, metaKey: false, shiftKey: false })),
+            onOpen: () => fire(folderClick(item.id, kPlainClick)),
           })}
           onClick={(event) => fire(folderClick(item.id, event))}
           {...dragProps}
@@ -655,8 +653,7 @@ function ListingColumn({
         style={indent}
         {...roving.rowProps(item.id, {
           ...common,
-          onOpen: () =>
-            fire(documentClick(item.id, { ctrlKey: false, metaKey: false, shiftKey: false })),
+          onOpen: () => fire(documentClick(item.id, kPlainClick)),
         })}
         onClick={(event) => fire(documentClick(item.id, event))}
         {...dragProps}

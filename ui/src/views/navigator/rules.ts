@@ -43,6 +43,9 @@ export interface Modifiers {
   shiftKey: boolean
 }
 
+/** Enter on a row: what a click without modifier keys does. */
+export const kPlainClick: Modifiers = { ctrlKey: false, metaKey: false, shiftKey: false }
+
 /** A click on a document: Ctrl or Cmd toggles it in the selection, Shift selects a range. */
 export function documentClick(documentId: string, keys: Modifiers): Intent {
   return {
