@@ -317,10 +317,17 @@ describe('the navigator in the frame', () => {
     ])
   })
 
-  it('opens the new-project dialog from the Library and closes it with Cancel', async () => {
-    await startApp({ ...signedOut, status: 'signed_in' }, null, stores)
+  it('opens the new-project dialog from the Library, where Ctrl+N does nothing', async () => {
+    const { core } = await startApp({ ...signedOut, status: 'signed_in' }, null, stores)
     fireEvent.click(screen.getByRole('button', { name: 'Start a project' }))
     expect(screen.getByRole('dialog', { name: 'Start a project' })).toBeTruthy()
+    await act(async () => {
+      fireEvent.keyDown(screen.getByRole('textbox', { name: 'Project name' }), {
+        key: 'n',
+        ctrlKey: true,
+      })
+    })
+    expect(core.names()).not.toContain('navigator.createDocument')
     fireEvent.click(screen.getByRole('button', { name: 'Cancel' }))
     expect(screen.queryByRole('dialog')).toBeNull()
   })

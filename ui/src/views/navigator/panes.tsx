@@ -13,12 +13,17 @@ import { isNewDocumentKey } from './rules'
 /** The event that opens the Trash (the Trash dialog listens for it). */
 export const kOpenTrash = 'wrendle:open-trash'
 
-/** Ctrl+N or Cmd+N, without Alt and Shift: a new document in the current folder. */
+/**
+ * Ctrl+N or Cmd+N, without Alt and Shift: a new document in the current folder, unless a dialog
+ * is open.
+ */
 export function useNewDocumentShortcut(send: Send, enabled: boolean) {
   useEffect(() => {
     if (!enabled) return
     const onKey = (event: KeyboardEvent) => {
       if (!isNewDocumentKey(event) || event.defaultPrevented) return
+      // A dialog keeps the keyboard to itself.
+      if (document.querySelector('[aria-modal="true"]')) return
       event.preventDefault()
       void send('navigator.createDocument', {}).catch(() => {})
     }
