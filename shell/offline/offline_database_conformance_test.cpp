@@ -349,6 +349,18 @@ TEST_F(SqliteOffline, AFileNotOursIsMovedAsideNeverDeleted) {
                         std::to_string(kOfflineApplicationId) + "; PRAGMA user_version = 1");
        },
        "foreign", notesKept},
+      {"ours, up to date, with a table missing",
+       [](const fs::path& at) {
+         RawDb(at).exec("CREATE TABLE projects (account TEXT NOT NULL, key TEXT NOT NULL, json "
+                        "TEXT NOT NULL, PRIMARY KEY (account, key)) WITHOUT ROWID; "
+                        "INSERT INTO projects VALUES ('a', 'p1', 'keep me'); "
+                        "PRAGMA application_id = " +
+                        std::to_string(kOfflineApplicationId) + "; PRAGMA user_version = 1");
+       },
+       "corrupt",
+       [](const fs::path& aside) {
+         EXPECT_EQ(RawDb(aside).text("SELECT json FROM projects"), "keep me");
+       }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);

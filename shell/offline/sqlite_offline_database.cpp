@@ -154,6 +154,17 @@ std::string utcStamp() {
   return text;
 }
 
+// The file's own tables (not SQLite's).
+std::vector<std::string> tableNames(sqlite3* db) {
+  Query names(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND "
+                  "name NOT GLOB 'sqlite_*' ORDER BY name");
+  std::vector<std::string> tables;
+  while (names.row()) {
+    tables.push_back(names.text(0));
+  }
+  return tables;
+}
+
 // What an opened file turned out to be.
 struct Verdict {
   enum Kind { Usable, Corrupt, Foreign } kind = Usable;
@@ -168,11 +179,7 @@ Verdict inspect(sqlite3* db) {
   try {
     applicationId = pragmaNumber(db, "PRAGMA application_id");
     version = pragmaNumber(db, "PRAGMA user_version");
-    Query names(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND "
-                    "name NOT GLOB 'sqlite_*' ORDER BY name");
-    while (names.row()) {
-      tables.push_back(names.text(0));
-    }
+    tables = tableNames(db);
   } catch (const SqlFailure& failure) {
     if (damaged(failure.code)) {
       return {Verdict::Corrupt, failure.message};
@@ -295,6 +302,11 @@ struct SqliteOfflineDatabase::Store {
       }
       exec(db, "PRAGMA synchronous = FULL");
       migrate(db);
+      // Ours and up to date, yet a table is gone: damaged; every call would fail on it.
+      if (tableNames(db).size() != kOurTables.size()) {
+        close();
+        return {Verdict::Corrupt, "a table of the store is missing"};
+      }
     } catch (const SqlFailure& failure) {
       if (!damaged(failure.code)) {
         throw;
