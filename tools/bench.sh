@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The benchmarks, one after another; each prints its own figures. Run by `./wrendle bench
 # [GROUP…]` inside tools/test-env.sh, on the release build in build/bin. Groups: shell, frame,
-# session, content, service, manuscript (export, then import); every group when none is named.
+# session, content, workspace, service, manuscript (export, then import); every group when none
+# is named.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-groups=(shell frame session content service manuscript)
+groups=(shell frame session content workspace service manuscript)
 selected=("$@")
 for g in "${selected[@]}"; do
   if [[ " ${groups[*]} " != *" $g "* ]]; then
@@ -29,6 +30,10 @@ fi
 if wanted content; then
   echo "== content"
   tools/bench_content/run.sh build/bin/wrendle-content build/release/bench/bench_content ui
+fi
+if wanted workspace; then
+  echo "== workspace (the navigator's rules over a project of 1,000 nodes; goal well under 16 ms)"
+  build/release/bench/bench_workspace
 fi
 if wanted service; then
   echo "== service"

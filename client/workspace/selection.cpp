@@ -30,14 +30,26 @@ Selection openOn(Selection next, std::optional<std::string> documentId) {
   return next;
 }
 
+// An empty selection in a project. (Built in one expression: gcc 12 at -O2 warns of an
+// uninitialised optional when the field is assigned after default construction.)
+Selection startIn(std::optional<std::string> projectId, std::string mode, std::string tab) {
+  return Selection{.projectId = std::move(projectId),
+                   .folderId = {},
+                   .documentId = {},
+                   .selectedIds = {},
+                   .anchorId = {},
+                   .mode = std::move(mode),
+                   .projectTab = std::move(tab)};
+}
+Selection startIn(const ProjectIndex& project, const std::string& tab) {
+  return startIn(project.id, "document", tab);
+}
+
 // The current selection when it belongs to this project; else a fresh one keeping the tab.
 Selection inProject(const ProjectIndex& project, const Selection& current) {
   if (current.projectId == project.id)
     return current;
-  Selection fresh;
-  fresh.projectId = project.id;
-  fresh.projectTab = current.projectTab;
-  return fresh;
+  return startIn(project, current.projectTab);
 }
 
 bool isListableDocument(const ProjectIndex& project, std::string_view id) {
@@ -61,10 +73,7 @@ json orNull(const std::optional<std::string>& value) {
 } // namespace
 
 Selection selectProject(const ProjectIndex& project, const Selection& current) {
-  Selection next;
-  next.projectId = project.id;
-  next.projectTab = current.projectTab;
-  return openOn(std::move(next), firstListedDocument(project, std::nullopt));
+  return openOn(startIn(project, current.projectTab), firstListedDocument(project, std::nullopt));
 }
 
 FolderChoice selectFolder(const ProjectIndex& project, const Selection& current,
@@ -150,24 +159,19 @@ std::optional<Selection> openDocument(const std::vector<ProjectIndex>& projects,
     const Node* n = project.find(documentId);
     if (!n || !isListable(*n))
       continue;
-    Selection next;
-    next.projectId = project.id;
+    Selection next = startIn(project, current.projectTab);
     next.folderId = n->parentId;
-    next.projectTab = current.projectTab;
     return openOn(std::move(next), documentId);
   }
   return std::nullopt;
 }
 
 Selection restoreSelection(const std::vector<ProjectIndex>& projects, const json& saved) {
-  Selection next;
-  std::optional<std::string> tab = savedString(saved, "projectTab");
-  next.projectTab = tab && isProjectTab(*tab) ? *tab : "brief";
+  std::optional<std::string> savedTab = savedString(saved, "projectTab");
+  std::string tab = savedTab && isProjectTab(*savedTab) ? *savedTab : "brief";
   bool savedProjectMode = savedString(saved, "selectionMode") == "project";
-  if (projects.empty()) {
-    next.mode = "project";
-    return next;
-  }
+  if (projects.empty())
+    return startIn(std::nullopt, "project", tab);
   const ProjectIndex* project = &projects.front();
   if (std::optional<std::string> id = savedString(saved, "projectId"))
     for (const ProjectIndex& p : projects)
@@ -175,7 +179,7 @@ Selection restoreSelection(const std::vector<ProjectIndex>& projects, const json
         project = &p;
         break;
       }
-  next.projectId = project->id;
+  Selection next = startIn(*project, tab);
   if (std::optional<std::string> id = savedString(saved, "folderId"))
     if (const Node* f = project->find(*id); f && f->folder)
       next.folderId = id;
