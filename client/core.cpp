@@ -10,13 +10,15 @@ namespace wrendle::client {
 Generation::Generation(Core& c, ui::PageGeneration& p)
     : core(c), page(p), app(p.stream(), c.config().app, p.number()),
       session(p.stream(), c.session()), device(p.stream(), c.deviceSettings()),
-      workspace(p.stream(), c.workspace()), saveStatus(p.stream(), c.saveStatus()) {}
+      workspace(p.stream(), c.workspace()), saveStatus(p.stream(), c.saveStatus()),
+      navigator(p.stream(), c.navigator()) {}
 
 Core::Core(runtime::EventLoop& loop, ui::PageSink& sink, ports::Ports ports,
            ports::DevicePorts device, CoreConfig config)
     : loop_(loop), ports_(ports), config_(std::move(config)),
       session_(loop, ports, config_.session), device_(device.records, device.chrome),
-      workspace_(loop, session_.api()), host_(loop, sink) {
+      workspace_(loop, session_.api()),
+      navigator_(loop, workspace_, session_.api(), device_, saveStatus_), host_(loop, sink) {
   host_.addGenerationSetup(
       [this](ui::PageGeneration& page) { page.attach(std::make_unique<Generation>(*this, page)); });
   installIntents();
@@ -31,6 +33,7 @@ void Core::installIntents() {
   session::addSessionIntents(intents_);
   frame::addDeviceIntents(intents_);
   frame::addWorkspaceIntents(intents_);
+  workspace::addNavigatorIntents(intents_);
 }
 
 void Core::command(std::string name, nlohmann::json args,

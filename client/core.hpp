@@ -30,6 +30,7 @@
 #include "client/store/intent.hpp"
 #include "client/ui/page_host.hpp"
 #include "client/ui/page_sink.hpp"
+#include "client/workspace/navigator.hpp"
 
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -58,6 +59,7 @@ struct Generation final : ui::PageGeneration::Attachment {
   frame::DeviceStore device;
   frame::WorkspaceStore workspace;
   frame::SaveStatusStore saveStatus;
+  workspace::NavigatorStore navigator;
 };
 
 class Core {
@@ -104,6 +106,8 @@ public:
   frame::WorkspaceLoader& workspace() { return workspace_; }
   // The one save-status channel every feature reports to.
   frame::SaveStatusFeature& saveStatus() { return saveStatus_; }
+  // The navigator: the selection and the tree changes (after the workspace and the status).
+  workspace::Navigator& navigator() { return navigator_; }
 
 private:
   void installIntents();
@@ -115,6 +119,7 @@ private:
   frame::DeviceSettingsFeature device_;
   frame::WorkspaceLoader workspace_;
   frame::SaveStatusFeature saveStatus_;
+  workspace::Navigator navigator_;
   runtime::TaskScope tasks_{"core"};
   ui::PageHost host_; // after everything a generation may use: destroyed first
   store::IntentTable<Generation> intents_{host_};

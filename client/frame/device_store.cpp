@@ -111,11 +111,25 @@ DeviceSettingsFeature::DeviceSettingsFeature(ports::DeviceRecords& records,
   Result<std::map<std::string, std::string>> all = records_.readAll();
   if (all.ok()) {
     settings_ = readDeviceSettings(*all);
+    if (const auto saved = all->find(std::string(kSelectionKey)); saved != all->end()) {
+      savedSelection_ = json::parse(saved->second, nullptr, false);
+      if (savedSelection_.is_discarded() || !savedSelection_.is_object()) {
+        savedSelection_ = nullptr;
+      }
+    }
   } else {
     log::warn("device",
               "the device's records could not be read; using the defaults: " + all.error().message);
   }
   chrome_.show(appearanceOf(settings_));
+}
+
+void DeviceSettingsFeature::keepSelection(json saved) {
+  if (saved == savedSelection_) {
+    return;
+  }
+  savedSelection_ = std::move(saved);
+  tasks_.spawn(keep(&records_, std::string(kSelectionKey), savedSelection_.dump()));
 }
 
 void DeviceSettingsFeature::change(DeviceSettings next) {

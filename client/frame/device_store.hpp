@@ -24,6 +24,9 @@
 // | `wrendle:writing-preferences:v1` | the preferences object    |
 // | `wrendle-locale`                 | {`language`}              |
 //
+// Beside them `wrendle.workspace.selection.v1` holds the workspace selection's saved form
+// (client/workspace/selection.hpp) as a plain JSON object; an unreadable one reads as none.
+//
 // A record that is not JSON of that form, or whose state is not what its key holds, is read as
 // the defaults with a Warn line naming the key; the next change rewrites it.
 //
@@ -63,6 +66,8 @@ inline constexpr std::string_view kThemeKey = "wrendle:theme:v1";
 inline constexpr std::string_view kLayoutKey = "wrendle:workspace-layout:v3";
 inline constexpr std::string_view kPreferencesKey = "wrendle:writing-preferences:v1";
 inline constexpr std::string_view kLanguageKey = "wrendle-locale";
+// The workspace selection, as its own JSON object (not a {state, version} record).
+inline constexpr std::string_view kSelectionKey = "wrendle.workspace.selection.v1";
 
 // A layout or preferences object larger than this is refused: the real ones are a few hundred
 // bytes, and every page load carries them in its boot snapshot.
@@ -91,6 +96,10 @@ public:
   DeviceSettingsFeature(ports::DeviceRecords& records, ports::WindowChrome& chrome);
 
   const DeviceSettings& settings() const { return settings_; }
+  // The workspace selection as kept at the last change (null when none or unreadable).
+  const nlohmann::json& savedSelection() const { return savedSelection_; }
+  // Keeps the selection's saved form (in the background, behind the writes before it).
+  void keepSelection(nlohmann::json saved);
   // Makes `next` the settings: writes the records whose state changed (in the background, in
   // call order) and shows the new appearance.
   void change(DeviceSettings next);
@@ -101,6 +110,7 @@ private:
   ports::DeviceRecords& records_;
   ports::WindowChrome& chrome_;
   DeviceSettings settings_;
+  nlohmann::json savedSelection_;
   runtime::TaskScope tasks_{"device-records"};
 };
 

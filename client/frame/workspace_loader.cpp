@@ -78,6 +78,7 @@ Task<void> WorkspaceLoader::loadOnce(WorkspaceLoader* self) {
   loading.error.reset();
   self->update(std::move(loading));
   const auto started = self->loop_.now();
+  self->bump();
   Result<service::api::Workspace> answer = co_await service::api::loadWorkspace(self->api_);
   if (!answer.ok()) {
     log::info("workspace", "load failed: " + answer.error().message);
@@ -96,25 +97,45 @@ Task<void> WorkspaceLoader::loadOnce(WorkspaceLoader* self) {
   ready.projects = answer->projects.is_array() ? answer->projects.size() : 0;
   self->workspace_ = std::move(answer).value();
   self->update(std::move(ready));
+  if (self->onData_) {
+    self->onData_();
+  }
 }
 
 Task<void> WorkspaceLoader::refresh() {
   if (state_.status != WorkspaceStatus::Ready || flight_.inFlight()) {
     co_return;
   }
+  const std::uint64_t started = bump();
   Result<service::api::Workspace> answer = co_await service::api::loadWorkspace(api_);
   if (!answer.ok()) {
     log::info("workspace", "quiet reload failed: " + answer.error().message);
     co_return;
   }
-  if (state_.status != WorkspaceStatus::Ready) {
-    co_return; // a full load started meanwhile decides
+  if (state_.status != WorkspaceStatus::Ready || changes_ != started) {
+    co_return; // a full load or a newer change came meanwhile: it decides
   }
   WorkspaceLoadState next = state_;
   next.ownerId = answer->ownerId;
   next.projects = answer->projects.is_array() ? answer->projects.size() : 0;
   workspace_ = std::move(answer).value();
   update(std::move(next));
+  if (onData_) {
+    onData_();
+  }
+}
+
+void WorkspaceLoader::setProjects(json projects) {
+  if (!workspace_) {
+    return;
+  }
+  workspace_->projects = std::move(projects);
+  WorkspaceLoadState next = state_;
+  next.projects = workspace_->projects.is_array() ? workspace_->projects.size() : 0;
+  update(std::move(next));
+  if (onData_) {
+    onData_();
+  }
 }
 
 WorkspaceStore::WorkspaceStore(ui::PageStream& stream, WorkspaceLoader& loader)

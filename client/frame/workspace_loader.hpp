@@ -77,6 +77,17 @@ public:
   // The quiet reload: loads again only when loaded and idle; a failure changes nothing.
   runtime::Task<void> refresh();
 
+  // The change counter: every optimistic change and every reload bumps it, and a reload applies
+  // its answer only when the counter has not moved since it started, so a slow reload never
+  // overwrites a newer change or a newer reload.
+  std::uint64_t changes() const { return changes_; }
+  std::uint64_t bump() { return ++changes_; }
+  // Replaces the loaded projects (an optimistic change, or a reload's answer) and tells the
+  // listener. Only once loaded.
+  void setProjects(nlohmann::json projects);
+  // Called after every change of the loaded projects (a load, a reload, setProjects).
+  void onData(std::function<void()> listener) { onData_ = std::move(listener); }
+
   // The live generation's view, as SessionFeature's.
   int setView(std::function<void(const WorkspaceLoadState&)> view);
   void clearView(int id);
@@ -92,6 +103,8 @@ private:
   runtime::SingleFlight<void> flight_;
   std::function<void(const WorkspaceLoadState&)> view_;
   int viewId_ = 0;
+  std::uint64_t changes_ = 0;
+  std::function<void()> onData_;
 };
 
 // One generation's `workspace` store.

@@ -1,9 +1,8 @@
 // The session and the named operations against the real wrendle-service on loopback: the real
 // sign-in page (completed the way a browser would), token endpoint, userinfo and REST API.
 //
-// The core's HTTP port is played by a small blocking adapter over cpp-httplib (the shell's own
-// client lives in shell/, which the core's tests do not link); the relay is the fake one, which
-// the "browser" below answers with the redirect the service sent.
+// The core's HTTP port is client/testing/loopback_http.hpp; the relay is the fake one, which the
+// "browser" below answers with the redirect the service sent.
 #include "base/runtime/manual_loop.hpp"
 #include "client/ports/fake_credential_store.hpp"
 #include "client/ports/fake_sign_in_relay.hpp"
@@ -12,11 +11,11 @@
 #include "client/service/service_client.hpp"
 #include "client/service/timestamps.hpp"
 #include "client/session/session.hpp"
+#include "client/testing/loopback_http.hpp"
 #include "service/testing/form_browser.hpp"
 #include "service/testing/service_harness.hpp"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 namespace wrendle::client {
 namespace {
@@ -26,50 +25,7 @@ using ::wrendle::service::testing::FormBrowser;
 using ::wrendle::service::testing::RunningService;
 using ::wrendle::service::testing::TempDir;
 
-// One request at a time, answered whole; a failure to connect is Offline.
-class LoopbackHttp final : public ports::HttpClient {
-private:
-  class WholeBody final : public ports::HttpBody::Source {
-  public:
-    explicit WholeBody(std::string body) : body_(std::move(body)) {}
-
-  private:
-    Task<std::optional<std::string>> nextImpl(runtime::CancellationToken) override {
-      if (done_ || body_.empty()) {
-        co_return std::optional<std::string>();
-      }
-      done_ = true;
-      co_return std::optional<std::string>(body_);
-    }
-    std::string body_;
-    bool done_ = false;
-  };
-
-  Task<ports::HttpResponse> sendImpl(ports::HttpRequest request,
-                                     runtime::CancellationToken) override {
-    const std::size_t slash = request.url.find('/', request.url.find("//") + 2);
-    httplib::Client client(request.url.substr(0, slash));
-    httplib::Request req;
-    req.method = request.method;
-    req.path = slash == std::string::npos ? "/" : request.url.substr(slash);
-    for (const auto& [name, value] : request.headers) {
-      req.headers.emplace(name, value);
-    }
-    req.body = request.body;
-    httplib::Response res;
-    httplib::Error error = httplib::Error::Success;
-    if (!client.send(req, res, error)) {
-      co_return fail(
-          Error::offline("could not reach " + request.url + ": " + httplib::to_string(error)));
-    }
-    ports::HttpResponse response;
-    response.head.status = res.status;
-    response.head.statusText = res.reason;
-    response.head.url = request.url;
-    response.body = ports::HttpBody(std::make_unique<WholeBody>(res.body));
-    co_return response;
-  }
-};
+using client::testing::LoopbackHttp;
 
 class AgainstTheService : public ::testing::Test {
 protected:
