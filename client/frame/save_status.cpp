@@ -46,28 +46,11 @@ json toJson(const SaveStatus& status) {
 void SaveStatusFeature::report(SaveState status, SaveScope scope,
                                std::optional<i18n::Message> message, bool quiet) {
   current_ = SaveStatus{status, scope, std::move(message), quiet};
-  if (view_) {
-    view_(current_);
-  }
-}
-
-int SaveStatusFeature::setView(std::function<void(const SaveStatus&)> view) {
-  view_ = std::move(view);
-  return ++viewId_;
-}
-
-void SaveStatusFeature::clearView(int id) {
-  if (id == viewId_) {
-    view_ = nullptr;
-  }
+  view_.show(current_);
 }
 
 SaveStatusStore::SaveStatusStore(ui::PageStream& stream, SaveStatusFeature& feature)
     : feature_(feature), store_(stream, std::string(kSaveStatusStore), feature.current()),
-      viewId_(feature_.setView([this](const SaveStatus& s) { store_.publish(s); })) {}
-
-SaveStatusStore::~SaveStatusStore() {
-  feature_.clearView(viewId_);
-}
+      live_(feature_.view().connect([this](const SaveStatus& s) { store_.publish(s); })) {}
 
 } // namespace wrendle::client::frame

@@ -20,6 +20,7 @@
 #pragma once
 
 #include "client/i18n/message.hpp"
+#include "client/store/live_view.hpp"
 #include "client/store/store.hpp"
 
 #include <functional>
@@ -50,20 +51,18 @@ public:
   void report(SaveState status, SaveScope scope, std::optional<i18n::Message> message = {},
               bool quiet = false);
 
-  int setView(std::function<void(const SaveStatus&)> view);
-  void clearView(int id);
+  // The live generation's store connects here.
+  store::LiveView<SaveStatus>& view() { return view_; }
 
 private:
   SaveStatus current_;
-  std::function<void(const SaveStatus&)> view_;
-  int viewId_ = 0;
+  store::LiveView<SaveStatus> view_;
 };
 
 // One generation's `saveStatus` store.
 class SaveStatusStore {
 public:
   SaveStatusStore(ui::PageStream& stream, SaveStatusFeature& feature);
-  ~SaveStatusStore();
   SaveStatusStore(const SaveStatusStore&) = delete;
   SaveStatusStore& operator=(const SaveStatusStore&) = delete;
 
@@ -72,7 +71,7 @@ public:
 private:
   SaveStatusFeature& feature_;
   store::Store<SaveStatus> store_;
-  int viewId_;
+  store::LiveView<SaveStatus>::Connection live_;
 };
 
 } // namespace wrendle::client::frame

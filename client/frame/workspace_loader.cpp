@@ -47,25 +47,12 @@ std::string loadErrorText(const Error& error) {
 WorkspaceLoader::WorkspaceLoader(runtime::EventLoop& loop, service::ServiceClient& api)
     : loop_(loop), api_(api), flight_(loop, "workspace-load") {}
 
-int WorkspaceLoader::setView(std::function<void(const WorkspaceLoadState&)> view) {
-  view_ = std::move(view);
-  return ++viewId_;
-}
-
-void WorkspaceLoader::clearView(int id) {
-  if (id == viewId_) {
-    view_ = nullptr;
-  }
-}
-
 void WorkspaceLoader::update(WorkspaceLoadState next) {
   if (next == state_) {
     return;
   }
   state_ = std::move(next);
-  if (view_) {
-    view_(state_);
-  }
+  view_.show(state_);
 }
 
 Task<void> WorkspaceLoader::load() {
@@ -140,11 +127,7 @@ void WorkspaceLoader::setProjects(json projects) {
 
 WorkspaceStore::WorkspaceStore(ui::PageStream& stream, WorkspaceLoader& loader)
     : loader_(loader), store_(stream, std::string(kWorkspaceStore), loader.state()),
-      viewId_(loader_.setView([this](const WorkspaceLoadState& s) { store_.publish(s); })) {}
-
-WorkspaceStore::~WorkspaceStore() {
-  loader_.clearView(viewId_);
-}
+      live_(loader_.view().connect([this](const WorkspaceLoadState& s) { store_.publish(s); })) {}
 
 namespace {
 

@@ -31,6 +31,7 @@
 #include "client/service/operations.hpp"
 #include "client/service/service_client.hpp"
 #include "client/store/intent.hpp"
+#include "client/store/live_view.hpp"
 #include "client/store/store.hpp"
 
 #include <cstdint>
@@ -88,9 +89,8 @@ public:
   // Called after every change of the loaded projects (a load, a reload, setProjects).
   void onData(std::function<void()> listener) { onData_ = std::move(listener); }
 
-  // The live generation's view, as SessionFeature's.
-  int setView(std::function<void(const WorkspaceLoadState&)> view);
-  void clearView(int id);
+  // The live generation's store connects here.
+  store::LiveView<WorkspaceLoadState>& view() { return view_; }
 
 private:
   static runtime::Task<void> loadOnce(WorkspaceLoader* self);
@@ -101,8 +101,7 @@ private:
   WorkspaceLoadState state_;
   std::optional<service::api::Workspace> workspace_;
   runtime::SingleFlight<void> flight_;
-  std::function<void(const WorkspaceLoadState&)> view_;
-  int viewId_ = 0;
+  store::LiveView<WorkspaceLoadState> view_;
   std::uint64_t changes_ = 0;
   std::function<void()> onData_;
 };
@@ -111,7 +110,6 @@ private:
 class WorkspaceStore {
 public:
   WorkspaceStore(ui::PageStream& stream, WorkspaceLoader& loader);
-  ~WorkspaceStore();
   WorkspaceStore(const WorkspaceStore&) = delete;
   WorkspaceStore& operator=(const WorkspaceStore&) = delete;
 
@@ -121,7 +119,7 @@ public:
 private:
   WorkspaceLoader& loader_;
   store::Store<WorkspaceLoadState> store_;
-  int viewId_;
+  store::LiveView<WorkspaceLoadState>::Connection live_;
 };
 
 // Registers `workspace.load` and `workspace.refresh`.

@@ -25,10 +25,11 @@ struct Fixture {
   std::optional<std::string> token = "t0ken";
   WorkspaceLoader loader{loop, api};
   std::vector<WorkspaceLoadState> seen;
+  store::LiveView<WorkspaceLoadState>::Connection live =
+      loader.view().connect([this](const WorkspaceLoadState& s) { seen.push_back(s); });
 
   Fixture() {
     api.setTokenProvider([this]() -> Task<std::optional<std::string>> { return give(token); });
-    loader.setView([this](const WorkspaceLoadState& s) { seen.push_back(s); });
   }
   static Task<std::optional<std::string>> give(std::optional<std::string> token) {
     co_return token;

@@ -50,26 +50,13 @@ SessionFeature::~SessionFeature() {
   session_.setChangeListener(nullptr);
 }
 
-int SessionFeature::setView(std::function<void(const SessionState&)> view) {
-  view_ = std::move(view);
-  return ++viewId_;
-}
-
-void SessionFeature::clearView(int id) {
-  if (id == viewId_) {
-    view_ = nullptr;
-  }
-}
-
 void SessionFeature::update(SessionState next) {
   next.canSignIn = state_.canSignIn;
   if (next == state_) {
     return;
   }
   state_ = std::move(next);
-  if (view_) {
-    view_(state_);
-  }
+  view_.show(state_);
 }
 
 // The session signed out on its own (a refused refresh): the page follows.
@@ -133,10 +120,7 @@ Task<void> SessionFeature::signOut() {
 
 SessionStore::SessionStore(ui::PageStream& stream, SessionFeature& feature)
     : feature_(feature), store_(stream, std::string(kSessionStore), feature.state()),
-      viewId_(feature_.setView([this](const SessionState& state) { store_.publish(state); })) {}
-
-SessionStore::~SessionStore() {
-  feature_.clearView(viewId_);
+      live_(feature_.view().connect([this](const SessionState& state) { store_.publish(state); })) {
 }
 
 // ---- intents

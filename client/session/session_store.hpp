@@ -28,6 +28,7 @@
 #include "client/service/service_client.hpp"
 #include "client/session/session.hpp"
 #include "client/store/intent.hpp"
+#include "client/store/live_view.hpp"
 #include "client/store/store.hpp"
 
 #include <functional>
@@ -69,10 +70,8 @@ public:
   runtime::Task<void> signIn();
   runtime::Task<void> signOut();
 
-  // The live generation's view, set by SessionStore; clearView(id) removes it only while it
-  // is still the one that id names (a new page's store may already have replaced it).
-  int setView(std::function<void(const SessionState&)> view);
-  void clearView(int id);
+  // The live generation's store connects here.
+  store::LiveView<SessionState>& view() { return view_; }
 
 private:
   static runtime::Task<void> restoreAtStart(SessionFeature* self);
@@ -83,8 +82,7 @@ private:
   Session session_;
   service::ServiceClient api_;
   SessionState state_;
-  std::function<void(const SessionState&)> view_;
-  int viewId_ = 0;
+  store::LiveView<SessionState> view_;
   runtime::TaskScope tasks_{"session"};
 };
 
@@ -92,7 +90,6 @@ private:
 class SessionStore {
 public:
   SessionStore(ui::PageStream& stream, SessionFeature& feature);
-  ~SessionStore();
   SessionStore(const SessionStore&) = delete;
   SessionStore& operator=(const SessionStore&) = delete;
 
@@ -102,7 +99,7 @@ public:
 private:
   SessionFeature& feature_;
   store::Store<SessionState> store_;
-  int viewId_;
+  store::LiveView<SessionState>::Connection live_;
 };
 
 // The intents' work: null once done, else the failure.

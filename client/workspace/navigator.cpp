@@ -270,9 +270,7 @@ void Navigator::select(Selection next) {
 }
 
 void Navigator::publish() {
-  if (view_) {
-    view_(state_);
-  }
+  view_.show(state_);
 }
 
 void Navigator::report(SaveState state, SaveScope scope, std::optional<i18n::Message> text) {
@@ -765,26 +763,11 @@ Task<void> Navigator::setLanguage(std::string projectId, std::string language) {
   }
 }
 
-int Navigator::setView(std::function<void(const NavigatorState&)> view) {
-  view_ = std::move(view);
-  return ++viewId_;
-}
-
-void Navigator::clearView(int id) {
-  if (id == viewId_) {
-    view_ = nullptr;
-  }
-}
-
 // ---- the store and the intents
 
 NavigatorStore::NavigatorStore(ui::PageStream& stream, Navigator& navigator)
     : navigator_(navigator), store_(stream, std::string(kNavigatorStore), navigator.state()),
-      viewId_(navigator_.setView([this](const NavigatorState& s) { store_.publish(s); })) {}
-
-NavigatorStore::~NavigatorStore() {
-  navigator_.clearView(viewId_);
-}
+      live_(navigator_.view().connect([this](const NavigatorState& s) { store_.publish(s); })) {}
 
 namespace {
 

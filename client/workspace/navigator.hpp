@@ -55,6 +55,7 @@
 #include "client/frame/workspace_loader.hpp"
 #include "client/service/service_client.hpp"
 #include "client/store/intent.hpp"
+#include "client/store/live_view.hpp"
 #include "client/store/store.hpp"
 #include "client/workspace/listing.hpp"
 #include "client/workspace/model.hpp"
@@ -184,8 +185,8 @@ public:
   // Replaces temporary ids of the selection once the service has given real ones.
   void remapSelection(const std::map<std::string, std::string>& idMap);
 
-  int setView(std::function<void(const NavigatorState&)> view);
-  void clearView(int id);
+  // The live generation's store connects here.
+  store::LiveView<NavigatorState>& view() { return view_; }
 
 private:
   void workspaceChanged();
@@ -208,8 +209,7 @@ private:
   NavigatorState state_;
   bool restored_ = false;
   std::int64_t serials_ = 0;
-  std::function<void(const NavigatorState&)> view_;
-  int viewId_ = 0;
+  store::LiveView<NavigatorState> view_;
   runtime::TaskScope tasks_{"navigator"};
 };
 
@@ -217,7 +217,6 @@ private:
 class NavigatorStore {
 public:
   NavigatorStore(ui::PageStream& stream, Navigator& navigator);
-  ~NavigatorStore();
   NavigatorStore(const NavigatorStore&) = delete;
   NavigatorStore& operator=(const NavigatorStore&) = delete;
 
@@ -227,7 +226,7 @@ public:
 private:
   Navigator& navigator_;
   store::Store<NavigatorState> store_;
-  int viewId_;
+  store::LiveView<NavigatorState>::Connection live_;
 };
 
 // Registers the `navigator.*` intents.
