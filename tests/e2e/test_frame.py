@@ -106,8 +106,10 @@ class SignInTest(FrameHarness):
         self.assertEqual(len(self.sign_in_opened()), 1)
         self.assertTrue(self.sign_in_opened()[0].startswith(self.service.origin + "/oauth/authorize?"))
         self.assertTrue(keyring_holds_token())
-        self.assertEqual(d.execute("return document.querySelector('.wrendle-centre').textContent"),
-                         "", "an empty workspace")
+        # No project yet: the empty editor offers to start one or to explore the sample.
+        self.assertEqual(d.execute(
+            "return document.querySelectorAll('.wrendle-centre .wrendle-empty-editor button').length"),
+            2, "an empty workspace")
         # The page's own /api/v1/ reaches the service with the author's token, which the page
         # never sees.
         answer = d.execute_async(
