@@ -235,8 +235,18 @@ TEST_F(ReplayThroughFaults, RandomOfflineSessionsArriveWhole) {
   Client& bob = *clients["bob"];
   const std::string adaProject = newProject(ada);
   const std::string bobProject = newProject(bob);
-  const std::size_t systemNodes = live(ada, adaProject).size();
-  ASSERT_EQ(systemNodes, 0u) << "system folders are left out of the comparison";
+  // What a new project starts with (its brief) is left out of the comparison.
+  const auto adaStart = live(ada, adaProject);
+  const auto bobStart = live(bob, bobProject);
+  ASSERT_EQ(adaStart.size(), bobStart.size());
+  const auto made = [this](Client& c, const std::string& project,
+                           const std::map<std::string, json>& start) {
+    auto nodes = live(c, project);
+    for (const auto& [id, node] : start) {
+      nodes.erase(id);
+    }
+    return nodes;
+  };
 
   std::mt19937 random(20261216);
   auto pick = [&random](const std::vector<int>& from) {
@@ -379,8 +389,8 @@ TEST_F(ReplayThroughFaults, RandomOfflineSessionsArriveWhole) {
         id = real->second;
       }
     }
-    const auto adaNodes = live(ada, adaProject);
-    const auto bobNodes = live(bob, bobProject);
+    const auto adaNodes = made(ada, adaProject, adaStart);
+    const auto bobNodes = made(bob, bobProject, bobStart);
     expectSameTrees(model, adaNodes, adaIds, bobNodes, bobIds);
     for (const int h : model.alive()) {
       adaSeen[h] = adaNodes.contains(adaIds[h])

@@ -51,7 +51,14 @@ Replay::Replay(service::ServiceClient& api, OfflineStore& store,
     : api_(api), store_(store), network_(network), hooks_(std::move(hooks)) {}
 
 std::optional<std::string> Replay::openDocument() const {
-  return hooks_.openDocumentId ? hooks_.openDocumentId() : std::nullopt;
+  std::optional<std::string> open = hooks_.openDocumentId ? hooks_.openDocumentId() : std::nullopt;
+  // The editor may still hold the temporary id of a document this run has just created.
+  if (open) {
+    if (const auto real = remapped_.find(*open); real != remapped_.end()) {
+      return real->second;
+    }
+  }
+  return open;
 }
 
 Task<std::optional<std::string>> Replay::send(TreeOp op) {
@@ -79,7 +86,7 @@ Task<std::optional<std::string>> Replay::send(TreeOp op) {
 
 Task<void> Replay::sendTextOfCreated(std::string realId, std::string localId) {
   const std::optional<std::string> open = openDocument();
-  if (open == realId || open == localId) {
+  if (open == realId) {
     co_return; // the editor sends its own
   }
   Result<std::optional<PendingSave>> read = co_await store_.readPendingSave(realId);
@@ -113,6 +120,7 @@ Task<TreeReplay> Replay::replayTreeOps() {
         const std::string localId = create->localId;
         const std::string realId = **sent;
         out.idMap[localId] = realId;
+        remapped_[localId] = realId;
         std::vector<KeyedOp> rewritten;
         for (const std::size_t later : rewriteLaterOps(ops, i + 1, localId, realId)) {
           rewritten.push_back(ops[later]);

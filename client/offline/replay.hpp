@@ -98,6 +98,7 @@ private:
   OfflineStore& store_;
   const ports::NetworkMonitor& network_;
   EditorHooks hooks_;
+  IdMap remapped_; // every temporary id replay has replaced, for the editor's open document
 };
 
 struct ReplayCallbacks {

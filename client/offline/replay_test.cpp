@@ -194,6 +194,22 @@ TEST(Replay, CreateWriteAndRenameOfflineArriveUnderTheRealId) {
       (json{{"sent", 2}, {"refused", 0}, {"givenUp", 0}, {"interrupted", false}, {"remapped", 1}}));
 }
 
+TEST(Replay, TheTextOfTheOpenDocumentIsLeftToTheEditorUnderEitherId) {
+  Fixture f;
+  f.service.offline = true;
+  const std::string local = f.run(f.ops.createDocument("p", std::nullopt, "Open"));
+  f.run(f.store.parkSave({local, {{"type", "doc"}}, "typing", std::nullopt}));
+  f.service.offline = false;
+  f.openDocument = local; // the selection has not moved to the real id yet
+  const TreeReplay tree = f.run(f.replay.replayTreeOps());
+  const std::string real = tree.idMap.at(local);
+  EXPECT_EQ(f.run(f.replay.replayPendingSaves()).sent, 0);
+  EXPECT_EQ(f.service.nodes[real].text, "");
+  std::optional<PendingSave> waiting = f.run(f.store.readPendingSave(real));
+  ASSERT_TRUE(waiting) << "moved to the real id, for the editor";
+  EXPECT_EQ(waiting->contentText, "typing");
+}
+
 TEST(Replay, AChildOfATemporaryFolderFollowsTheFolderToItsRealId) {
   Fixture f;
   f.service.nodes["x"] = {"p", nullptr, "X", "", false};
