@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The benchmarks, one after another; each prints its own figures. Run by `./wrendle bench
 # [GROUP…]` inside tools/test-env.sh, on the release build in build/bin. Groups: shell, frame,
-# session, content, workspace, service, manuscript (export, then import); every group when none
-# is named.
+# session, offline, content, workspace, service, manuscript (export, then import); every group
+# when none is named.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-groups=(shell frame session content workspace service manuscript)
+groups=(shell frame session offline content workspace service manuscript)
 selected=("$@")
 for g in "${selected[@]}"; do
   if [[ " ${groups[*]} " != *" $g "* ]]; then
@@ -26,6 +26,10 @@ fi
 if wanted session; then
   echo "== session (restore, ServiceClient against a raw request)"
   build/release/bench/bench_session
+fi
+if wanted offline; then
+  echo "== offline (replay of 1,000 queued changes, the overlay of a 1,000-node project)"
+  build/release/bench/bench_offline
 fi
 if wanted content; then
   echo "== content"

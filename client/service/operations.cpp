@@ -228,22 +228,36 @@ Task<std::string> createProjectBrief(ServiceClient& c, std::string projectId) {
 
 // ---- documents and folders
 
+namespace {
+ports::HeaderList idempotency(const std::optional<std::string>& key) {
+  ports::HeaderList headers;
+  if (key) {
+    headers.emplace_back("Idempotency-Key", *key);
+  }
+  return headers;
+}
+} // namespace
+
 Task<std::string> createDocument(ServiceClient& c, std::string projectId,
                                  std::optional<std::string> parentId,
-                                 std::optional<std::string> title) {
+                                 std::optional<std::string> title,
+                                 std::optional<std::string> idempotencyKey) {
   json body = {{"parentId", nullable(parentId)}, {"nodeKind", "document"}};
   if (title) {
     body["title"] = *title;
   }
-  return identifier(c.post(project(projectId) + "/documents", std::move(body)), "createDocument",
-                    {"document.id"});
+  return identifier(
+      c.post(project(projectId) + "/documents", std::move(body), idempotency(idempotencyKey)),
+      "createDocument", {"document.id"});
 }
 
 Task<std::string> createFolder(ServiceClient& c, std::string projectId,
-                               std::optional<std::string> parentId, std::string title) {
+                               std::optional<std::string> parentId, std::string title,
+                               std::optional<std::string> idempotencyKey) {
   json body = {{"parentId", nullable(parentId)}, {"title", title}, {"nodeKind", "folder"}};
-  return identifier(c.post(project(projectId) + "/documents", std::move(body)), "createFolder",
-                    {"document.id"});
+  return identifier(
+      c.post(project(projectId) + "/documents", std::move(body), idempotency(idempotencyKey)),
+      "createFolder", {"document.id"});
 }
 
 Task<std::optional<std::string>> moveDocuments(ServiceClient& c, Ids documentIds,

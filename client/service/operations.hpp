@@ -103,11 +103,16 @@ Task<std::string> createProjectBrief(ServiceClient& c, std::string projectId);
 // ---- documents and folders
 
 // `title` nullopt: the service chooses one. `parentId` nullopt: the top level.
+// `idempotencyKey` travels as the Idempotency-Key header: the service answers a repeat of the
+// same create with the first answer instead of making a second node (a replay after a lost
+// answer).
 Task<std::string> createDocument(ServiceClient& c, std::string projectId,
                                  std::optional<std::string> parentId,
-                                 std::optional<std::string> title);
+                                 std::optional<std::string> title,
+                                 std::optional<std::string> idempotencyKey = std::nullopt);
 Task<std::string> createFolder(ServiceClient& c, std::string projectId,
-                               std::optional<std::string> parentId, std::string title);
+                               std::optional<std::string> parentId, std::string title,
+                               std::optional<std::string> idempotencyKey = std::nullopt);
 // One request per document, strictly in order; answers the first id (nullopt for none).
 Task<std::optional<std::string>> moveDocuments(ServiceClient& c, Ids documentIds,
                                                std::optional<std::string> parentId);

@@ -1,7 +1,8 @@
 // LoopbackHttp: the core's HTTP port as a small blocking adapter over cpp-httplib, for the core's
 // tests against the real service on loopback (the shell's own client lives in shell/, which the
 // core's tests do not link). One request at a time, answered whole before the task resumes; a
-// failure to connect is Offline.
+// failure to connect is Offline. `offline` set: every request fails Offline without touching the
+// network, as when the device has none.
 #pragma once
 
 #include "client/ports/http_client.hpp"
@@ -17,6 +18,7 @@ namespace wrendle::client::testing {
 class LoopbackHttp final : public ports::HttpClient {
 public:
   int requests = 0;
+  bool offline = false;
 
 private:
   class WholeBody final : public ports::HttpBody::Source {
@@ -38,6 +40,9 @@ private:
   runtime::Task<ports::HttpResponse> sendImpl(ports::HttpRequest request,
                                               runtime::CancellationToken) override {
     ++requests;
+    if (offline) {
+      co_return fail(Error::offline("could not reach " + request.url + ": offline (test)"));
+    }
     const std::size_t slash = request.url.find('/', request.url.find("//") + 2);
     httplib::Client client(request.url.substr(0, slash));
     httplib::Request req;
