@@ -11,18 +11,47 @@ Generation::Generation(Core& c, ui::PageGeneration& p)
     : core(c), page(p), app(p.stream(), c.config().app, p.number()),
       session(p.stream(), c.session()), device(p.stream(), c.deviceSettings()),
       workspace(p.stream(), c.workspace()), saveStatus(p.stream(), c.saveStatus()),
-      navigator(p.stream(), c.navigator()) {}
+      navigator(p.stream(), c.navigator()),
+      offline(p.stream(), c.loop(), c.offlineStore(), c.network()) {}
 
 Core::Core(runtime::EventLoop& loop, ui::PageSink& sink, ports::Ports ports,
            ports::DevicePorts device, CoreConfig config)
     : loop_(loop), ports_(ports), config_(std::move(config)),
       session_(loop, ports, config_.session), device_(device.records, device.chrome),
-      workspace_(loop, session_.api()),
-      navigator_(loop, workspace_, session_.api(), device_, saveStatus_), host_(loop, sink) {
+      workspace_(loop, session_.api()), network_(device.network),
+      offlineStore_(loop, device.offline,
+                    [this]() -> std::optional<std::string> { return workspace_.state().ownerId; }),
+      treeOps_(session_.api(), offlineStore_, network_),
+      navigator_({loop, workspace_, session_.api(), device_, saveStatus_, offlineStore_, treeOps_,
+                  network_}),
+      replay_(session_.api(), offlineStore_, network_, {}),
+      replayLoop_(loop, replay_, offlineStore_, network_,
+                  {[this] {
+                     saveStatus_.report(frame::SaveState::Error, frame::SaveScope::Project,
+                                        i18n::tr("Some changes made offline could not be sent"));
+                   },
+                   [this](const offline::IdMap& idMap) {
+                     // After the run has ended, so the reload is not taken for one of its own.
+                     loop_.post([this, idMap] { tasks_.spawn(afterFlush(this, idMap)); });
+                   }}),
+      host_(loop, sink) {
   host_.addGenerationSetup(
       [this](ui::PageGeneration& page) { page.attach(std::make_unique<Generation>(*this, page)); });
   installIntents();
+  navigator_.setReplaying([this] { return replayLoop_.running(); });
+  navigator_.onFirstShown([this] {
+    replayLoop_.start();
+    tasks_.spawn(navigator_.refreshOverlay());
+  });
   session_.start();
+}
+
+runtime::Task<void> Core::afterFlush(Core* self, std::map<std::string, std::string> idMap) {
+  Result<void> followed = co_await self->navigator_.followReplay(std::move(idMap));
+  (void)followed;
+  if (Generation* g = self->generation()) {
+    g->page.stream().event("wrendle:offline-flushed");
+  }
 }
 
 Core::~Core() = default;

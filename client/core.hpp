@@ -9,7 +9,7 @@
 //
 // Two lifetimes:
 //   device      the Core itself: the ports, the configuration, work that outlives a page load
-//               (tasks()), the session; later the offline store
+//               (tasks()), the session, the offline store and its replay, the navigator
 //   generation  Generation, built when a page loads and destroyed when it reloads or its web
 //               process dies: the stores the page sees and their per-page state
 // A feature adds its device-level parts as members of Core, its stores as members of Generation
@@ -25,6 +25,10 @@
 #include "client/frame/device_store.hpp"
 #include "client/frame/save_status.hpp"
 #include "client/frame/workspace_loader.hpp"
+#include "client/offline/offline_store.hpp"
+#include "client/offline/offline_view.hpp"
+#include "client/offline/replay.hpp"
+#include "client/offline/tree_ops.hpp"
 #include "client/ports/ports.hpp"
 #include "client/session/session_store.hpp"
 #include "client/store/intent.hpp"
@@ -60,6 +64,7 @@ struct Generation final : ui::PageGeneration::Attachment {
   frame::WorkspaceStore workspace;
   frame::SaveStatusStore saveStatus;
   workspace::NavigatorStore navigator;
+  offline::OfflineView offline;
 };
 
 class Core {
@@ -108,9 +113,16 @@ public:
   frame::SaveStatusFeature& saveStatus() { return saveStatus_; }
   // The navigator: the selection and the tree changes (after the workspace and the status).
   workspace::Navigator& navigator() { return navigator_; }
+  // What waits on the device for the service, and its replay.
+  offline::OfflineStore& offlineStore() { return offlineStore_; }
+  offline::ReplayLoop& replayLoop() { return replayLoop_; }
+  ports::NetworkMonitor& network() { return network_; }
 
 private:
   void installIntents();
+  // After a replay sent something: the selection follows the new ids, the workspace reloads and
+  // the page hears `wrendle:offline-flushed`.
+  static runtime::Task<void> afterFlush(Core* self, std::map<std::string, std::string> idMap);
 
   runtime::EventLoop& loop_;
   ports::Ports ports_;
@@ -119,7 +131,12 @@ private:
   frame::DeviceSettingsFeature device_;
   frame::WorkspaceLoader workspace_;
   frame::SaveStatusFeature saveStatus_;
+  ports::NetworkMonitor& network_;
+  offline::OfflineStore offlineStore_;
+  offline::OfflineTreeOps treeOps_;
   workspace::Navigator navigator_;
+  offline::Replay replay_;
+  offline::ReplayLoop replayLoop_;
   runtime::TaskScope tasks_{"core"};
   ui::PageHost host_; // after everything a generation may use: destroyed first
   store::IntentTable<Generation> intents_{host_};

@@ -151,7 +151,11 @@ void addWorkspaceIntents(store::IntentTable<Generation>& intents) {
   intents.add<store::NoArgs>("workspace.load", [](Generation& g, store::NoArgs) {
     return loadIntent(g.workspace.loader());
   });
+  // The author came back to the window: the quiet reload, a replay of what waits on the
+  // device, and a fresh count for the badge.
   intents.add<store::NoArgs>("workspace.refresh", [](Generation& g, store::NoArgs) {
+    g.core.replayLoop().focus();
+    g.offline.poll();
     return refreshIntent(g.workspace.loader());
   });
 }

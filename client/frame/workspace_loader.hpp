@@ -17,7 +17,8 @@
 // |------------------|-----------|---------------------------------------------------------|
 // | `workspace.load` | none      | null once loaded; fails with `error`. While a load is   |
 // |                  |           | under way a second one waits for it ("Try again" twice) |
-// | `workspace.refresh` | none   | the quiet reload when the author returns to the window: |
+// | `workspace.refresh` | none   | the quiet reload when the author returns to the window  |
+// |                  |           | (also a replay of the device's queue and a new count):  |
 // |                  |           | only once loaded and when no load is under way; a       |
 // |                  |           | failure keeps what was loaded (logged, never shown)     |
 //

@@ -2,6 +2,7 @@
 
 #include "base/log.hpp"
 #include "client/core.hpp"
+#include "client/offline/offline_error.hpp"
 #include "client/service/operations.hpp"
 #include "client/store/args.hpp"
 #include "client/workspace/language.hpp"
@@ -194,10 +195,10 @@ NavigatorState describe(const json& projects, const std::vector<ProjectIndex>& i
 
 // ---- the navigator
 
-Navigator::Navigator(runtime::EventLoop& loop, frame::WorkspaceLoader& workspace,
-                     service::ServiceClient& api, frame::DeviceSettingsFeature& device,
-                     frame::SaveStatusFeature& status)
-    : loop_(loop), workspace_(workspace), api_(api), device_(device), status_(status) {
+Navigator::Navigator(World world)
+    : loop_(world.loop), workspace_(world.workspace), api_(world.api), device_(world.device),
+      status_(world.status), offline_(world.offline), treeOps_(world.treeOps),
+      network_(world.network) {
   workspace_.onData([this] { workspaceChanged(); });
   if (workspace_.workspace()) {
     workspaceChanged();
@@ -233,10 +234,12 @@ void Navigator::setProjects(json projects) {
 // New data: index it, restore the selection on the first load, keep the current one while its
 // nodes exist (else the same fallbacks as a restore).
 void Navigator::workspaceChanged() {
-  index_ = indexProjects(projects());
-  library_ = libraryOf(projects(), index_);
+  shown_ = offline::applyOverlay(projects(), overlay_).projects;
+  index_ = indexProjects(shown_);
+  library_ = libraryOf(shown_, index_);
   Selection next;
-  if (!restored_) {
+  const bool first = !restored_;
+  if (first) {
     restored_ = true;
     next = restoreSelection(index_, device_.savedSelection());
   } else {
@@ -256,10 +259,38 @@ void Navigator::workspaceChanged() {
     }
   }
   select(std::move(next));
+  if (first && firstShown_) {
+    firstShown_();
+  }
+}
+
+Task<void> Navigator::refreshOverlay() {
+  Result<offline::Overlay> read = co_await offline_.readOverlay();
+  if (!read.ok()) {
+    co_return; // the store answers nothing when unavailable; the last overlay holds
+  }
+  overlay_ = std::move(read).value();
+  if (workspace_.workspace()) {
+    workspaceChanged();
+  }
+}
+
+Task<void> Navigator::followReplay(std::map<std::string, std::string> idMap) {
+  remapSelection(idMap);
+  const ReloadTarget keep;
+  Result<bool> reloaded = co_await reloadAndSelect(keep);
+  (void)reloaded;
+  co_await refreshOverlay();
+}
+
+Task<bool> Navigator::settle(ReloadTarget target) {
+  co_await refreshOverlay();
+  Result<bool> reloaded = co_await reloadAndSelect(std::move(target));
+  co_return reloaded.ok() && *reloaded;
 }
 
 void Navigator::select(Selection next) {
-  NavigatorState described = describe(projects(), index_, next);
+  NavigatorState described = describe(shown_, index_, next);
   described.projects = library_;
   described.creating = state_.creating;
   described.notice = state_.notice;
@@ -336,42 +367,7 @@ void Navigator::remapSelection(const std::map<std::string, std::string>& idMap) 
 
 // ---- reloads
 
-Task<bool> Navigator::reloadAndSelect(ReloadTarget target) {
-  const std::uint64_t started = workspace_.bump();
-  const std::optional<std::string> wanted =
-      target.projectId ? target.projectId : state_.selection.projectId;
-  json next = projects();
-  if (wanted) {
-    Result<std::optional<json>> loaded = co_await api::loadProject(api_, *wanted);
-    if (!loaded.ok()) {
-      log::info("navigator", "reload failed: " + loaded.error().message);
-      co_return false;
-    }
-    if (workspace_.changes() != started) {
-      co_return false;
-    }
-    if (loaded->has_value()) {
-      next = withProject(std::move(next), std::move(**loaded));
-    } else {
-      // The project is gone: the whole list decides.
-      Result<json> list = co_await api::listProjects(api_);
-      if (!list.ok() || workspace_.changes() != started) {
-        co_return false;
-      }
-      next = std::move(list).value();
-    }
-  } else {
-    Result<json> list = co_await api::listProjects(api_);
-    if (!list.ok()) {
-      log::info("navigator", "reload failed: " + list.error().message);
-      co_return false;
-    }
-    if (workspace_.changes() != started) {
-      co_return false;
-    }
-    next = std::move(list).value();
-  }
-  workspace_.setProjects(std::move(next));
+void Navigator::selectAfterReload(const ReloadTarget& target) {
   // Where the reload leaves the selection: the target's nodes, else the current ones, with the
   // restore's fallbacks when they are gone.
   Selection wantedSelection = state_.selection;
@@ -398,6 +394,57 @@ Task<bool> Navigator::reloadAndSelect(ReloadTarget target) {
     restored.anchorId = state_.selection.anchorId;
   }
   select(std::move(restored));
+}
+
+Task<bool> Navigator::reloadAndSelect(ReloadTarget target) {
+  const std::uint64_t started = workspace_.bump();
+  const std::optional<std::string> wanted =
+      target.projectId ? target.projectId : state_.selection.projectId;
+  json next = projects();
+  if (wanted) {
+    Result<std::optional<json>> loaded = co_await api::loadProject(api_, *wanted);
+    if (!loaded.ok()) {
+      log::info("navigator", "reload failed: " + loaded.error().message);
+      if (offline::isOfflineError(loaded.error(), network_)) {
+        co_await refreshOverlay(); // the queued changes over what is in memory
+        selectAfterReload(target);
+      }
+      co_return false;
+    }
+    if (workspace_.changes() != started || replaying()) {
+      co_return false;
+    }
+    if (loaded->has_value()) {
+      tasks_.spawn(offline_.mirrorProject(**loaded));
+      next = withProject(std::move(next), std::move(**loaded));
+    } else {
+      // The project is gone: the whole list decides.
+      Result<json> list = co_await api::listProjects(api_);
+      if (!list.ok() || workspace_.changes() != started) {
+        co_return false;
+      }
+      next = std::move(list).value();
+    }
+  } else {
+    Result<json> list = co_await api::listProjects(api_);
+    if (!list.ok()) {
+      log::info("navigator", "reload failed: " + list.error().message);
+      if (offline::isOfflineError(list.error(), network_)) {
+        co_await refreshOverlay();
+        selectAfterReload(target);
+      }
+      co_return false;
+    }
+    if (workspace_.changes() != started || replaying()) {
+      co_return false;
+    }
+    next = std::move(list).value();
+    if (next.is_array() && !next.empty()) {
+      tasks_.spawn(offline_.mirrorProject(next.front()));
+    }
+  }
+  workspace_.setProjects(std::move(next));
+  selectAfterReload(target);
   co_return true;
 }
 
@@ -438,7 +485,7 @@ Task<void> Navigator::createDocument(std::optional<std::optional<std::string>> f
   state_.creating = Creating{"document", folderId};
   publish();
   const std::optional<std::string> noTitle;
-  Result<std::string> created = co_await api::createDocument(api_, projectId, folderId, noTitle);
+  Result<std::string> created = co_await treeOps_.createDocument(projectId, folderId, noTitle);
   state_.creating.reset();
   publish();
   if (!created.ok()) {
@@ -447,8 +494,8 @@ Task<void> Navigator::createDocument(std::optional<std::optional<std::string>> f
     co_return;
   }
   ReloadTarget target{*created, projectId, folderId, "document"};
-  Result<bool> reloaded = co_await reloadAndSelect(std::move(target));
-  (void)reloaded;
+  Result<bool> settled = co_await settle(std::move(target));
+  (void)settled;
   report(SaveState::Saved, SaveScope::Document, tr("Created document"));
 }
 
@@ -472,7 +519,7 @@ Task<void> Navigator::createFolder(std::optional<std::string> parentId, std::str
   state_.creating = Creating{"folder", parentId};
   publish();
   std::string name = trimmed(title);
-  Result<std::string> created = co_await api::createFolder(api_, projectId, parentId, name);
+  Result<std::string> created = co_await treeOps_.createFolder(projectId, parentId, name);
   state_.creating.reset();
   publish();
   if (!created.ok()) {
@@ -481,8 +528,8 @@ Task<void> Navigator::createFolder(std::optional<std::string> parentId, std::str
     co_return;
   }
   ReloadTarget reloadTarget{};
-  Result<bool> reloaded = co_await reloadAndSelect(std::move(reloadTarget));
-  (void)reloaded;
+  Result<bool> settled = co_await settle(std::move(reloadTarget));
+  (void)settled;
   report(SaveState::Saved, SaveScope::Project, tr("Created folder"));
 }
 
@@ -494,15 +541,15 @@ Task<void> Navigator::rename(std::string id, std::string title) {
     co_return;
   }
   report(SaveState::Saving, SaveScope::Project, {});
-  Result<void> renamed = co_await api::renameDocument(api_, id, name);
+  Result<void> renamed = co_await treeOps_.rename(id, name);
   if (!renamed.ok()) {
     log::warn("navigator", "could not rename: " + renamed.error().message);
     report(SaveState::Error, SaveScope::Project, {});
     co_return;
   }
   ReloadTarget reloadTarget{};
-  Result<bool> reloaded = co_await reloadAndSelect(std::move(reloadTarget));
-  (void)reloaded;
+  Result<bool> settled = co_await settle(std::move(reloadTarget));
+  (void)settled;
   report(SaveState::Saved, SaveScope::Project, {});
 }
 
@@ -560,7 +607,7 @@ Task<void> Navigator::trash(std::string id) {
     select(selectionAfterTrash(*remaining, state_.selection, removed));
   }
   report(SaveState::Saving, SaveScope::Document, tr("Moving to Trash..."));
-  Result<api::Ids> trashed = co_await api::trashDocument(api_, id);
+  Result<offline::Ids> trashed = co_await treeOps_.trash(id);
   if (!trashed.ok()) {
     log::warn("navigator", "could not move to the trash: " + trashed.error().message);
     report(SaveState::Error, SaveScope::Document, tr("Could not move to Trash"));
@@ -568,8 +615,8 @@ Task<void> Navigator::trash(std::string id) {
     co_return;
   }
   ReloadTarget target{state_.selection.documentId, projectId, state_.selection.folderId};
-  Result<bool> reloaded = co_await reloadAndSelect(std::move(target));
-  (void)reloaded;
+  Result<bool> settled = co_await settle(std::move(target));
+  (void)settled;
   report(SaveState::Saved, SaveScope::Document, tr("Moved to Trash"));
   state_.notice = TrashNotice{++serials_, title, "document", id};
   ++state_.trashFlash;
@@ -673,12 +720,13 @@ Task<void> Navigator::move(std::vector<std::string> ids, bool before,
   report(SaveState::Saving, SaveScope::Project, tr("Moving documents..."));
   Result<void> sent = Result<void>();
   if (before) {
-    Result<std::string> reordered = co_await api::reorderDocuments(api_, ids, *target);
+    const std::optional<std::string> targetId = target;
+    Result<std::string> reordered = co_await treeOps_.reorder(ids, targetId);
     if (!reordered.ok()) {
       sent = std::move(reordered).error();
     }
   } else {
-    Result<std::optional<std::string>> into = co_await api::moveDocuments(api_, ids, target);
+    Result<std::optional<std::string>> into = co_await treeOps_.move(ids, target);
     if (!into.ok()) {
       sent = std::move(into).error();
     }
@@ -690,8 +738,8 @@ Task<void> Navigator::move(std::vector<std::string> ids, bool before,
     co_return;
   }
   ReloadTarget reloadTarget{};
-  Result<bool> reloaded = co_await reloadAndSelect(std::move(reloadTarget));
-  (void)reloaded;
+  Result<bool> settled = co_await settle(std::move(reloadTarget));
+  (void)settled;
   report(SaveState::Saved, SaveScope::Project, tr("Moved documents"));
 }
 

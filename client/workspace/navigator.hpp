@@ -53,6 +53,10 @@
 #include "client/frame/device_store.hpp"
 #include "client/frame/save_status.hpp"
 #include "client/frame/workspace_loader.hpp"
+#include "client/offline/offline_store.hpp"
+#include "client/offline/overlay.hpp"
+#include "client/offline/tree_ops.hpp"
+#include "client/ports/network_monitor.hpp"
 #include "client/service/service_client.hpp"
 #include "client/store/intent.hpp"
 #include "client/store/live_view.hpp"
@@ -145,10 +149,18 @@ struct ReloadTarget {
 // The device-level part: it outlives page loads (the selection survives a reload of the page).
 class Navigator {
 public:
-  // Every reference outlives the navigator.
-  Navigator(runtime::EventLoop& loop, frame::WorkspaceLoader& workspace,
-            service::ServiceClient& api, frame::DeviceSettingsFeature& device,
-            frame::SaveStatusFeature& status);
+  // What the navigator works with; every reference outlives it.
+  struct World {
+    runtime::EventLoop& loop;
+    frame::WorkspaceLoader& workspace;
+    service::ServiceClient& api;
+    frame::DeviceSettingsFeature& device;
+    frame::SaveStatusFeature& status;
+    offline::OfflineStore& offline;   // the overlay and the device copy of each project
+    offline::OfflineTreeOps& treeOps; // tree changes that survive a missing network
+    const ports::NetworkMonitor& network;
+  };
+  explicit Navigator(World world);
   ~Navigator();
   Navigator(const Navigator&) = delete;
   Navigator& operator=(const Navigator&) = delete;
@@ -184,6 +196,16 @@ public:
   runtime::Task<void> resync();
   // Replaces temporary ids of the selection once the service has given real ones.
   void remapSelection(const std::map<std::string, std::string>& idMap);
+  // Reads the queued offline changes again and lays them over the projects.
+  runtime::Task<void> refreshOverlay();
+  // After a replay sent something: the selection follows the real ids, the projects reload and
+  // the overlay is read again (without the changes the replay sent).
+  runtime::Task<void> followReplay(std::map<std::string, std::string> idMap);
+  // While it answers true (an offline replay is under way) a reload's answer is discarded: the
+  // replay's own reload follows it.
+  void setReplaying(std::function<bool()> replaying) { replaying_ = std::move(replaying); }
+  // Called once, when the first workspace has been shown.
+  void onFirstShown(std::function<void()> shown) { firstShown_ = std::move(shown); }
 
   // The live generation's store connects here.
   store::LiveView<NavigatorState>& view() { return view_; }
@@ -191,11 +213,20 @@ public:
 private:
   void workspaceChanged();
   void select(Selection next);
+  // Where a reload leaves the selection: the target's nodes, else the current ones, with the
+  // restore's fallbacks for those that are gone.
+  void selectAfterReload(const ReloadTarget& target);
   void publish();
   void report(frame::SaveState state, frame::SaveScope scope, std::optional<i18n::Message> text);
   const ProjectIndex* project(const std::optional<std::string>& id) const;
+  // The projects as the service sent them (optimistic changes included) and as shown: with
+  // the queued offline changes laid over them.
   const nlohmann::json& projects() const;
+  const nlohmann::json& shown() const { return shown_; }
   void setProjects(nlohmann::json projects);
+  bool replaying() const { return replaying_ && replaying_(); }
+  // After a change was sent or kept: the overlay again, then the reload.
+  runtime::Task<bool> settle(ReloadTarget target);
 
   static runtime::Task<void> reorderProjectsTask(Navigator* self, std::vector<std::string> ids);
 
@@ -204,6 +235,13 @@ private:
   service::ServiceClient& api_;
   frame::DeviceSettingsFeature& device_;
   frame::SaveStatusFeature& status_;
+  offline::OfflineStore& offline_;
+  offline::OfflineTreeOps& treeOps_;
+  const ports::NetworkMonitor& network_;
+  offline::Overlay overlay_;
+  nlohmann::json shown_ = nlohmann::json::array();
+  std::function<bool()> replaying_;
+  std::function<void()> firstShown_;
   std::vector<ProjectIndex> index_;
   std::vector<LibraryRow> library_; // per data change: the language detection reads every text
   NavigatorState state_;

@@ -4,8 +4,11 @@
 #include "client/frame/device_store.hpp"
 #include "client/frame/save_status.hpp"
 #include "client/frame/workspace_loader.hpp"
+#include "client/offline/replay.hpp"
+#include "client/offline/tree_op.hpp"
 #include "client/ports/fake_credential_store.hpp"
 #include "client/ports/fake_device_records.hpp"
+#include "client/ports/fake_offline_database.hpp"
 #include "client/ports/fake_sign_in_relay.hpp"
 #include "client/service/operations.hpp"
 #include "client/service/service_client.hpp"
@@ -108,7 +111,15 @@ protected:
   ports::FakeWindowChrome chrome;
   frame::DeviceSettingsFeature device{records, chrome};
   frame::SaveStatusFeature saveStatus;
-  Navigator navigator{loop, loader, api, device, saveStatus};
+  ports::FakeOfflineDatabase database;
+  ports::FakeNetworkMonitor network;
+  offline::OfflineStore offlineStore{
+      loop, database, [this]() -> std::optional<std::string> { return loader.state().ownerId; }};
+  offline::OfflineTreeOps treeOps{api, offlineStore, network};
+  Navigator::World world() {
+    return {loop, loader, api, device, saveStatus, offlineStore, treeOps, network};
+  }
+  Navigator navigator{world()};
   std::string projectId;
   ProjectIndex servedIndex;
 
@@ -247,7 +258,8 @@ TEST_F(NavigatorTest, ASecondLaunchRestoresTheSelectionAndItsFallbacks) {
   loop.runUntilIdle();
 
   frame::DeviceSettingsFeature relaunchedDevice{records, chrome};
-  Navigator relaunched{loop, loader, api, relaunchedDevice, saveStatus};
+  Navigator relaunched{
+      {loop, loader, api, relaunchedDevice, saveStatus, offlineStore, treeOps, network}};
   EXPECT_EQ(relaunched.selection().folderId, part);
   EXPECT_EQ(relaunched.selection().documentId, two);
 
@@ -270,6 +282,39 @@ TEST_F(NavigatorTest, MultipleSelectionShowsTheCombinedReadingView) {
   ASSERT_EQ(reading->documents.size(), 2u);
   EXPECT_EQ(reading->documents[0].text, "one two");
   EXPECT_EQ(reading->words, 2u);
+}
+
+TEST_F(NavigatorTest, OfflineChangesShowAtOnceAndArriveUnderTheirRealIds) {
+  const std::string part = folder(std::nullopt, "Part");
+  reload();
+  navigator.selectFolder(part, false);
+
+  http.offline = true;
+  ASSERT_TRUE(run(navigator.createDocument(std::nullopt)).ok());
+  ASSERT_TRUE(navigator.selection().documentId);
+  const std::string local = *navigator.selection().documentId;
+  EXPECT_TRUE(offline::isTemporaryId(local)) << local;
+  EXPECT_EQ(rowTitles(), (std::vector<std::string>{"New document"}))
+      << "shown at the end of its folder until the connection returns";
+  EXPECT_EQ(statusText(), id(tr("Created document"))) << "kept on the device counts as done";
+  ASSERT_TRUE(run(navigator.rename(local, "Prologue")).ok());
+  EXPECT_EQ(rowTitles(), (std::vector<std::string>{"Prologue"}));
+
+  http.offline = false;
+  offline::Replay replay{api, offlineStore, network, {}};
+  auto sent = run(replay.replayTreeOps());
+  ASSERT_TRUE(sent.ok()) << sent.error().message;
+  EXPECT_EQ(sent->sent, 2);
+  ASSERT_TRUE(sent->idMap.contains(local));
+  const std::string real = sent->idMap.at(local);
+  ASSERT_TRUE(run(navigator.followReplay(sent->idMap)).ok());
+  EXPECT_EQ(navigator.selection().documentId, real) << "the selection follows the real id";
+  EXPECT_EQ(navigator.selection().selectedIds, (std::vector<std::string>{real}));
+  EXPECT_EQ(rowTitles(), (std::vector<std::string>{"Prologue"})) << "once, under its real id";
+  const Node* arrived = servedNode(real);
+  ASSERT_NE(arrived, nullptr);
+  EXPECT_EQ(arrived->title, "Prologue");
+  EXPECT_EQ(arrived->parentId, part);
 }
 
 TEST(NavigatorStore, Shape) {
