@@ -201,7 +201,8 @@ int main() {
       std::fprintf(stderr, "bench_offline: replay sent %d, refused %d\n", tree.sent, tree.refused);
       return 1;
     }
-    std::printf("replay of 1,000 queued changes: %.0f ms, %.0f changes/s (%zu texts on the way)\n",
+    std::printf("replay of 1,000 queued changes: %.0f ms, %.0f changes/s (%zu creates given their "
+                "real ids)\n",
                 ms, 1000.0 / (ms / 1000.0), tree.idMap.size());
     perOp.push_back(ms / 1000.0);
   }
