@@ -239,8 +239,8 @@ TEST_F(ReplayThroughFaults, RandomOfflineSessionsArriveWhole) {
   const auto adaStart = live(ada, adaProject);
   const auto bobStart = live(bob, bobProject);
   ASSERT_EQ(adaStart.size(), bobStart.size());
-  const auto made = [this](Client& c, const std::string& project,
-                           const std::map<std::string, json>& start) {
+  const auto madeHere = [this](Client& c, const std::string& project,
+                               const std::map<std::string, json>& start) {
     auto nodes = live(c, project);
     for (const auto& [id, node] : start) {
       nodes.erase(id);
@@ -389,8 +389,8 @@ TEST_F(ReplayThroughFaults, RandomOfflineSessionsArriveWhole) {
         id = real->second;
       }
     }
-    const auto adaNodes = made(ada, adaProject, adaStart);
-    const auto bobNodes = made(bob, bobProject, bobStart);
+    const auto adaNodes = madeHere(ada, adaProject, adaStart);
+    const auto bobNodes = madeHere(bob, bobProject, bobStart);
     expectSameTrees(model, adaNodes, adaIds, bobNodes, bobIds);
     for (const int h : model.alive()) {
       adaSeen[h] = adaNodes.contains(adaIds[h])

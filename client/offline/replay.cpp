@@ -84,7 +84,7 @@ Task<std::optional<std::string>> Replay::send(TreeOp op) {
   co_return std::optional<std::string>();
 }
 
-Task<void> Replay::sendTextOfCreated(std::string realId, std::string localId) {
+Task<void> Replay::sendTextOfCreated(std::string realId) {
   const std::optional<std::string> open = openDocument();
   if (open == realId) {
     co_return; // the editor sends its own
@@ -126,7 +126,7 @@ Task<TreeReplay> Replay::replayTreeOps() {
           rewritten.push_back(ops[later]);
         }
         co_await store_.settleCreate(keyed.key, std::move(rewritten), localId, realId);
-        co_await sendTextOfCreated(realId, localId);
+        co_await sendTextOfCreated(realId);
       } else {
         co_await store_.deleteOp(keyed.key);
       }

@@ -92,7 +92,7 @@ private:
   std::optional<std::string> openDocument() const;
   // Sends one op; a create answers its real id.
   Task<std::optional<std::string>> send(TreeOp op);
-  Task<void> sendTextOfCreated(std::string realId, std::string localId);
+  Task<void> sendTextOfCreated(std::string realId);
 
   service::ServiceClient& api_;
   OfflineStore& store_;

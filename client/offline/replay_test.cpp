@@ -37,6 +37,7 @@ public:
   bool offline = false;
   // A request whose "METHOD path" contains this is refused with 404 (empty: none).
   std::string refuse;
+  int refuseStatus = 404;
   bool refuseSaves = false;     // content saves answer ok false
   std::vector<std::string> log; // "METHOD path" of every request that reached the service
 
@@ -51,7 +52,7 @@ public:
     const std::string line = r.method + " " + path;
     log.push_back(line);
     if (!refuse.empty() && line.find(refuse) != std::string::npos) {
-      return FakeHttpClient::json(404, "Document not found");
+      return FakeHttpClient::json(refuseStatus, "Document not found");
     }
     const json body = r.body.empty() ? json() : json::parse(r.body);
     const std::vector<std::string> parts = split(path); // "", "api", "v1", ...
@@ -300,6 +301,7 @@ TEST(Replay, PendingSavesBySituation) {
     std::optional<std::string> settled; // nullopt: still pending (or cleared when delivered)
     std::string event;                  // last journal event, "" for none
     json detail;
+    int status = 404; // of the refusal
   };
   const std::vector<Row> rows = {
       {"delivered",
@@ -338,6 +340,8 @@ TEST(Replay, PendingSavesBySituation) {
        "parked",
        {{"documentId", "a"}, {"orphaned", "Document not found"}}},
       {"offline: waits", "a", false, false, false, "", true, 0, std::nullopt, "", nullptr},
+      {"a server error: waits, it is no refusal of this text", "a", false, false, false, "content",
+       false, 0, std::nullopt, "", nullptr, 500},
       {"temporary id whose create waits", "local:n", true, false, false, "", false, 0, std::nullopt,
        "", nullptr},
       {"temporary id with no create: orphaned",
@@ -363,10 +367,11 @@ TEST(Replay, PendingSavesBySituation) {
     f.openDocument = row.open ? std::optional<std::string>(row.documentId) : std::nullopt;
     f.service.refuseSaves = row.refuseSaves;
     f.service.refuse = row.refuse;
+    f.service.refuseStatus = row.status;
     f.service.offline = row.offline;
     const SaveReplay replayed = f.run(f.replay.replayPendingSaves());
     EXPECT_EQ(replayed.sent, row.delivered);
-    EXPECT_EQ(replayed.interrupted, row.offline);
+    EXPECT_EQ(replayed.interrupted, row.offline || row.status >= 500);
     const std::optional<PendingSave> after = f.run(f.store.readPendingSave(row.documentId));
     EXPECT_EQ(after.has_value(), row.delivered == 0);
     if (after) {

@@ -1,9 +1,10 @@
 // Offline store and replay costs on this machine.
 //
 //   replay       1,000 queued changes (creates, renames, moves, reorders, trashes, and the texts
-//                of half the new documents) replayed to wrendle-service on loopback through the
-//                shell's curl client; the device store is the in-memory one, so the figure is
-//                the replay's own work plus the service's. Reported as changes per second.
+//                of a tenth of the new documents) replayed to wrendle-service on loopback through
+//                the core's loopback test transport (one connection per request, as the tests
+//                use); the device store is the in-memory one, so the figure is the replay's own
+//                work plus the service's. Reported as changes per second.
 //   overlay      applyOverlay over a project of 1,000 nodes (texts of ~2,500 characters) with 60
 //                queued changes, the project copied in as the workspace reload hands it over.
 //
@@ -14,9 +15,8 @@
 #include "client/offline/tree_ops.hpp"
 #include "client/ports/fake_offline_database.hpp"
 #include "client/service/operations.hpp"
+#include "client/testing/loopback_http.hpp"
 #include "service/testing/service_harness.hpp"
-#include "shell/http/curl_http_client.hpp"
-#include "shell/ports/adapters.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -175,8 +175,7 @@ int main() {
       must(service::testing::signIn(*signer, "ada@example.com", "password-ada"), "sign in");
 
   runtime::ManualLoop loop{std::chrono::system_clock::now()};
-  shell::http::CurlHttpClient curl;
-  shell::ports::CurlHttpPort http(loop, curl);
+  client::testing::LoopbackHttp http;
   client::service::ServiceClient api{loop, http, running.origin()};
   const std::string token = tokens.accessToken;
   api.setTokenProvider([token]() -> runtime::Task<std::optional<std::string>> {
@@ -202,7 +201,8 @@ int main() {
       std::fprintf(stderr, "bench_offline: replay sent %d, refused %d\n", tree.sent, tree.refused);
       return 1;
     }
-    std::printf("replay of 1,000 queued changes: %.0f ms, %.0f changes/s (%zu texts on the way)\n",
+    std::printf("replay of 1,000 queued changes: %.0f ms, %.0f changes/s (%zu creates given their "
+                "real ids)\n",
                 ms, 1000.0 / (ms / 1000.0), tree.idMap.size());
     perOp.push_back(ms / 1000.0);
   }
