@@ -56,9 +56,10 @@ FolderChoice selectFolder(const ProjectIndex& project, const Selection& current,
 // Selecting a document of the listing. Plain: it alone, and it becomes the anchor. `toggle`
 // (Ctrl/Cmd): added or removed, it becomes the anchor; when removed the current document
 // becomes the first remaining selected one. `range` (Shift, wins over toggle): the listing's
-// documents from the anchor (else the current document) to it, inclusive, in listing order,
-// the anchor unmoved; when either end is outside the listing only it is selected. An id that
-// is not a listable document of the project changes nothing. Mode becomes document.
+// documents from the anchor (else the current document, which then becomes the anchor) to it,
+// inclusive, in listing order, the anchor unmoved; when either end is outside the listing only
+// it is selected. An id that is not a listable document of the project changes nothing. Mode
+// becomes document.
 Selection selectDocument(const ProjectIndex& project, const Selection& current,
                          const std::string& documentId, bool toggle, bool range);
 
