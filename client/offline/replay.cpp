@@ -3,6 +3,7 @@
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "client/offline/offline_error.hpp"
+#include "client/service/api_error.hpp"
 #include "client/service/operations.hpp"
 
 #include <set>
@@ -25,8 +26,10 @@ struct SendChange {
   Task<void> operator()(const Rename& r) const {
     return api::renameDocument(c, r.documentId, r.title);
   }
+  // A trash answered 404 has the effect the author asked for: the node is no longer live (most
+  // often this very change, replayed after its answer was lost).
   Task<void> operator()(const Trash& t) const {
-    return ignore(api::trashDocument(c, t.documentId));
+    return goneIsDone(api::trashDocument(c, t.documentId));
   }
   Task<void> operator()(const MoveToParent& m) const {
     return ignore(api::moveDocuments(c, m.documentIds, m.parentId));
@@ -36,6 +39,12 @@ struct SendChange {
   }
 
   static Task<void> nothing() { co_return; }
+  static Task<void> goneIsDone(Task<api::Ids> task) {
+    Result<api::Ids> r = co_await std::move(task);
+    if (!r.ok() && !(service::isApiError(r.error()) && r.error().status == 404)) {
+      co_await runtime::failWith(std::move(r).error());
+    }
+  }
   template <typename T> static Task<void> ignore(Task<T> task) {
     Result<T> r = co_await std::move(task);
     if (!r.ok()) {

@@ -272,6 +272,24 @@ TEST(Replay, ARefusedOpStopsTheReplayUntilItsFifthRefusal) {
   EXPECT_EQ(f.service.log.size(), requests) << "never sent again";
 }
 
+TEST(Replay, ATrashWhoseNodeIsGoneCountsAsSent) {
+  Fixture f;
+  f.service.nodes["a"] = {"p", nullptr, "A", "", false};
+  f.service.offline = true;
+  f.run(f.ops.trash("a"));
+  f.service.offline = false;
+  f.service.refuse = "DELETE /api/v1/documents/a"; // trashed already: its answer was lost
+  const TreeReplay tree = f.run(f.replay.replayTreeOps());
+  EXPECT_EQ(tree.sent, 1);
+  EXPECT_EQ(tree.refused, 0);
+  EXPECT_EQ(f.pending(), 0u);
+  f.service.refuseStatus = 500;
+  f.service.offline = true;
+  f.run(f.ops.trash("a"));
+  f.service.offline = false;
+  EXPECT_EQ(f.run(f.replay.replayTreeOps()).refused, 1) << "any other refusal still counts";
+}
+
 TEST(Replay, AnOfflineErrorStopsAtTheOpAndKeepsEverything) {
   Fixture f;
   f.service.offline = true;
