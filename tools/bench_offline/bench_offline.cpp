@@ -143,7 +143,9 @@ int main() {
     }
     overlay.ops.push_back(std::move(op));
   }
-  overlay.ops.push_back({Trash{"doc-980"}});
+  TreeOp trash;
+  trash.change = Trash{"doc-980"};
+  overlay.ops.push_back(std::move(trash));
   std::vector<double> overlayMs;
   std::vector<double> copyMs;
   for (int i = 0; i < runs; ++i) {
