@@ -26,17 +26,20 @@ KEYRING_SERVICE = "com.varnholme.wrendle.desktop"
 class LocalService:
     """wrendle-service on a free loopback port with a data directory of its own."""
 
-    def __init__(self):
-        self.dir = tempfile.mkdtemp(prefix="wrendle-service-", dir=os.environ.get("WRENDLE_TEST_ROOT"))
-        self.log = open(os.path.join(self.dir, "service.log"), "w+")
+    def __init__(self, data_dir=None, port=0):
+        """A new service, or (data_dir, port) the same one started again after close()."""
+        self.dir = data_dir or tempfile.mkdtemp(prefix="wrendle-service-",
+                                                dir=os.environ.get("WRENDLE_TEST_ROOT"))
+        self.log = open(os.path.join(self.dir, "service.log"), "a+")
         self.proc = subprocess.Popen(
-            [SERVICE, "--data-dir", self.dir, "--host", "127.0.0.1", "--port", "0"],
+            [SERVICE, "--data-dir", self.dir, "--host", "127.0.0.1", "--port", str(port)],
             stdout=subprocess.PIPE, stderr=self.log, text=True)
         line = self.proc.stdout.readline()
         if "listening on" not in line:
             self.close()
             raise RuntimeError(f"wrendle-service did not start: {line!r}")
         self.origin = "http://" + line.split("listening on ")[1].split()[0]
+        self.port = int(self.origin.rsplit(":", 1)[1])
 
     def close(self):
         if self.proc.poll() is None:
