@@ -1,5 +1,6 @@
-"""Frame benchmarks: a cold start to the first painted frame, step by step, and the memory of
-the running app with the workspace frame open (PSS of the shell, web and network processes),
+"""Frame benchmarks: a cold start to the first painted frame, step by step, a workspace of
+150,000 words loaded to the navigator painted, and the memory of the running app with the
+workspace frame open (PSS of the shell, web and network processes),
 under each of WebKit's memory settings.
 
 Run through `./wrendle bench` (inside tools/test-env.sh: a private display, data dirs, keyring).
@@ -155,7 +156,69 @@ def memory():
               f"{sum(by.values()):6.1f}")
 
 
+SEED = """
+const done = arguments[arguments.length - 1];
+const [chapters, words] = [arguments[0], arguments[1]];
+const call = async (method, path, body) => {
+  const r = await fetch('/api/v1/' + path, { method, headers: { 'Content-Type': 'application/json' },
+                                             body: body && JSON.stringify(body) });
+  if (!r.ok) throw new Error(method + ' ' + path + ': ' + r.status);
+  return r.json();
+};
+(async () => {
+  const project = await call('POST', 'projects', { name: 'Long Novel', kind: 'fiction' });
+  const id = project.projectId;
+  const sentence = 'The tide came in over the salt flats while the archive slept. ';
+  for (let i = 0; i < chapters; i++) {
+    const made = await call('POST', `projects/${id}/documents`,
+                            { nodeKind: 'document', parentId: null, title: `Chapter ${i + 1}` });
+    const text = sentence.repeat(Math.ceil(words / 12)).trim();
+    const paragraphs = text.match(/.{1,1200}(\\s|$)/g).map((p) => ({ type: 'paragraph',
+      content: [{ type: 'text', text: p.trim() }] }));
+    await call('PUT', `documents/${made.document.id}/content`,
+               { contentJson: { type: 'doc', content: paragraphs }, contentText: text,
+                 updatedAt: '1970-01-01T00:00:00.000Z' });
+  }
+  done(id);
+})().catch((e) => done('error: ' + e.message));
+"""
+
+READY = """
+const done = arguments[arguments.length - 1];
+const t0 = performance.now();
+window.__WRENDLE_TEST__.intent('workspace.load').then(
+  () => requestAnimationFrame(() => done(performance.now() - t0)), (e) => done('error: ' + e));
+"""
+
+
+def workspace_ready(runs=10, chapters=60, words=2500):
+    """A load of a workspace of 150,000 words in 60 chapters: from the page's request through
+    the service's answer, the core's parse, the overlay and the navigator store to the next
+    painted frame."""
+    with signed_in_window() as d:
+        d.cmd("POST", "/timeouts", {"script": 300000})
+        seeded = d.execute_async(SEED, chapters, words)
+        if isinstance(seeded, str) and seeded.startswith("error"):
+            sys.exit("workspace ready: " + seeded)
+        d.wait_for(lambda: d.execute("return document.querySelectorAll('.wrendle-nav-document')"
+                                     ".length") >= chapters or
+                   d.execute("window.dispatchEvent(new Event('focus')); return false"),
+                   "the chapters listed", 120)
+        times = []
+        for _ in range(runs):
+            times.append(d.execute_async(READY))
+        times = [t for t in times if isinstance(t, (int, float))]
+        times.sort()
+        print(f"workspace ready ({chapters} chapters, {chapters * words} words): request to the "
+              f"navigator painted n={len(times)} p50={times[len(times) // 2]:.1f}ms "
+              f"max={times[-1]:.1f}ms")
+
+
 if __name__ == "__main__":
+    if "workspace" in sys.argv[1:]:
+        workspace_ready()
+        sys.exit(0)
     cold_start()
+    workspace_ready()
     language_switch()
     memory()
