@@ -420,6 +420,28 @@ describe('keyboard', () => {
     expect(sent()).toEqual(intents)
   })
 
+  it.each([
+    [
+      'Ctrl+D on a document duplicates it',
+      'd4',
+      { ctrlKey: true },
+      [['navigator.duplicate', { documentId: 'd4' }]],
+    ],
+    [
+      'Cmd+D on a document duplicates it',
+      'd4',
+      { metaKey: true },
+      [['navigator.duplicate', { documentId: 'd4' }]],
+    ],
+    ['Ctrl+Shift+D does nothing', 'd4', { ctrlKey: true, shiftKey: true }, []],
+    ['Ctrl+D on a folder does nothing', 'tree:f1', { ctrlKey: true }, []],
+  ] as const)('%s', (_label, id, modifiers, intents) => {
+    const { sent } = showNavigator()
+    row(id).focus()
+    fireEvent.keyDown(row(id), { key: 'd', ...modifiers })
+    expect(sent()).toEqual(intents)
+  })
+
   it('F2 renames the focused folder in place and gives the keyboard back to it', () => {
     const { sent } = showNavigator()
     row('tree:f2').focus()

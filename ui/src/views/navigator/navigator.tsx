@@ -654,6 +654,7 @@ function ListingColumn({
         {...roving.rowProps(item.id, {
           ...common,
           onOpen: () => fire(documentClick(item.id, kPlainClick)),
+          onDuplicate: () => fire({ name: 'navigator.duplicate', args: { documentId: item.id } }),
         })}
         onClick={(event) => fire(documentClick(item.id, event))}
         {...dragProps}

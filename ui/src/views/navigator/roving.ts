@@ -1,6 +1,7 @@
 // Keyboard movement through a group of rows, as in a desktop tree: one row of the group is in the
 // tab order (the last one focused, else the selected one, else the first); the arrow keys, Home
-// and End move the focus between the rows, and each row handles Enter, F2 and Delete itself.
+// and End move the focus between the rows, and each row handles Enter, F2, Delete and Ctrl+D
+// (Cmd+D) itself.
 import { useState, type KeyboardEvent } from 'react'
 
 const kRow = '[data-nav-row]'
@@ -12,6 +13,8 @@ export interface RowActions {
   onRename?: () => void
   /** Delete (or Backspace with Cmd): move to the Trash. */
   onTrash?: () => void
+  /** Ctrl+D or Cmd+D: duplicate (documents). */
+  onDuplicate?: () => void
 }
 
 export function useRoving(selectedKey: string | null, keys: readonly string[]) {
@@ -60,6 +63,14 @@ export function useRoving(selectedKey: string | null, keys: readonly string[]) {
         actions.onTrash
       )
         actions.onTrash()
+      else if (
+        event.key.toLowerCase() === 'd' &&
+        (event.ctrlKey || event.metaKey) &&
+        !event.altKey &&
+        !event.shiftKey &&
+        actions.onDuplicate
+      )
+        actions.onDuplicate()
       else return
       event.preventDefault()
     },
