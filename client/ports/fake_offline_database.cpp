@@ -96,21 +96,4 @@ runtime::Task<std::optional<std::int64_t>> FakeOfflineDatabase::writeImpl(std::s
   co_return appended;
 }
 
-void FakeNetworkMonitor::set(bool online) {
-  if (online == online_) {
-    return;
-  }
-  online_ = online;
-  const auto subscribers = subscribers_; // a subscriber may unsubscribe while told
-  for (const auto& [id, changed] : subscribers) {
-    changed(online);
-  }
-}
-
-int FakeNetworkMonitor::subscribeImpl(std::function<void(bool)> changed) {
-  const int id = nextId_++;
-  subscribers_.emplace(id, std::move(changed));
-  return id;
-}
-
 } // namespace wrendle::client::ports

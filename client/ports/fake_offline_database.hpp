@@ -48,16 +48,7 @@ private:
 
 class FakeNetworkMonitor final : public NetworkMonitor {
 public:
-  void set(bool online);
-
-private:
-  bool onlineImpl() const override { return online_; }
-  int subscribeImpl(std::function<void(bool)> changed) override;
-  void unsubscribeImpl(int id) override { subscribers_.erase(id); }
-
-  bool online_ = true;
-  int nextId_ = 1;
-  std::map<int, std::function<void(bool)>> subscribers_;
+  void set(bool online) { report(online); }
 };
 
 } // namespace wrendle::client::ports

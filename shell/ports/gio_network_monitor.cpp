@@ -39,10 +39,10 @@ void dropRelay(gpointer data, GClosure*) {
 } // namespace
 
 GioNetworkMonitor::GioNetworkMonitor(runtime::EventLoop& loop, GNetworkMonitor* monitor)
-    : monitor_(G_NETWORK_MONITOR(g_object_ref(monitor))), relay_(std::make_shared<Relay>()) {
+    : cp::NetworkMonitor(g_network_monitor_get_network_available(monitor) != FALSE),
+      monitor_(G_NETWORK_MONITOR(g_object_ref(monitor))), relay_(std::make_shared<Relay>()) {
   relay_->loop = &loop;
   relay_->owner = this;
-  online_ = g_network_monitor_get_network_available(monitor_) != FALSE;
   handler_ = g_signal_connect_data(monitor_, "network-changed", G_CALLBACK(onNetworkChanged),
                                    new RelayRef(relay_), dropRelay, GConnectFlags(0));
 }
@@ -58,23 +58,6 @@ GioNetworkMonitor::~GioNetworkMonitor() {
   relay_->owner = nullptr;
   g_signal_handler_disconnect(monitor_, handler_);
   g_object_unref(monitor_);
-}
-
-int GioNetworkMonitor::subscribeImpl(std::function<void(bool)> changed) {
-  const int id = nextId_++;
-  subscribers_.emplace(id, std::move(changed));
-  return id;
-}
-
-void GioNetworkMonitor::heard(bool online) {
-  if (online == online_) {
-    return;
-  }
-  online_ = online;
-  const auto subscribers = subscribers_; // a subscriber may unsubscribe while told
-  for (const auto& [id, changed] : subscribers) {
-    changed(online);
-  }
 }
 
 } // namespace wrendle::shell::ports

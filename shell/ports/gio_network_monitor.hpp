@@ -17,8 +17,6 @@
 #include "base/runtime/event_loop.hpp"
 #include "client/ports/network_monitor.hpp"
 
-#include <functional>
-#include <map>
 #include <memory>
 
 typedef struct _GNetworkMonitor GNetworkMonitor;
@@ -41,19 +39,12 @@ public:
   struct Relay;
 
 private:
-  bool onlineImpl() const override { return online_; }
-  int subscribeImpl(std::function<void(bool)> changed) override;
-  void unsubscribeImpl(int id) override { subscribers_.erase(id); }
-
   // On the loop's thread: the signal's word.
-  void heard(bool online);
+  void heard(bool online) { report(online); }
 
   GNetworkMonitor* monitor_;
   std::shared_ptr<Relay> relay_;
   unsigned long handler_ = 0;
-  bool online_ = true;
-  int nextId_ = 1;
-  std::map<int, std::function<void(bool)>> subscribers_;
 };
 
 } // namespace wrendle::shell::ports

@@ -17,6 +17,7 @@
 #include "client/service/operations.hpp"
 #include "client/testing/loopback_http.hpp"
 #include "service/testing/service_harness.hpp"
+#include "tools/bench/report.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -31,16 +32,7 @@ using namespace wrendle;
 using namespace wrendle::client::offline;
 using Clock = std::chrono::steady_clock;
 
-void report(const char* name, std::vector<double> ms) {
-  std::sort(ms.begin(), ms.end());
-  double sum = 0;
-  for (double v : ms) {
-    sum += v;
-  }
-  const auto at = [&](double p) { return ms[static_cast<size_t>(p * (ms.size() - 1))]; };
-  std::printf("%s: n=%zu p50=%.2fms p99=%.2fms mean=%.2fms\n", name, ms.size(), at(0.5), at(0.99),
-              sum / ms.size());
-}
+using bench::report;
 
 template <typename T> T must(Result<T> r, const char* what) {
   if (!r.ok()) {

@@ -18,6 +18,7 @@
 #include "service/testing/service_harness.hpp"
 #include "shell/http/curl_http_client.hpp"
 #include "shell/ports/adapters.hpp"
+#include "tools/bench/report.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -31,16 +32,7 @@ namespace {
 using namespace wrendle;
 using Clock = std::chrono::steady_clock;
 
-void report(const char* name, std::vector<double> ms) {
-  std::sort(ms.begin(), ms.end());
-  double sum = 0;
-  for (double v : ms) {
-    sum += v;
-  }
-  const auto at = [&](double p) { return ms[static_cast<size_t>(p * (ms.size() - 1))]; };
-  std::printf("%s: n=%zu p50=%.2fms p99=%.2fms mean=%.2fms\n", name, ms.size(), at(0.5), at(0.99),
-              sum / ms.size());
-}
+using bench::report;
 
 // Runs `step` n times, answering each run's milliseconds; stops the program on a failure.
 std::vector<double> timed(int n, const std::function<Result<void>()>& step) {

@@ -18,6 +18,7 @@ import { Mark } from './mark'
 import { ThemeControl, ThemeCycleButton } from './theme_control'
 import type { ThemeMode } from './theme'
 import { useMediaQuery, useWindowWidth } from './use_media'
+import { useEscape } from './use_escape'
 
 export interface WorkspaceFrameProps {
   layout: WorkspaceLayout
@@ -62,14 +63,7 @@ function DesktopFrame({
   const grid = useRef<HTMLDivElement>(null)
   const [dragging, setDragging] = useState<Side | null>(null)
 
-  useEffect(() => {
-    if (!focusMode) return
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') onExitFocus()
-    }
-    window.addEventListener('keydown', onKey)
-    return () => window.removeEventListener('keydown', onKey)
-  }, [focusMode, onExitFocus])
+  useEscape(onExitFocus, focusMode)
 
   const handleProps = (side: Side) => {
     const inactive = focusMode || (side === 'left' ? layout.leftCollapsed : layout.rightCollapsed)

@@ -1,9 +1,10 @@
 // The navigator's dialogs: a new project, and the confirmation before a project is removed.
 // The dialog backdrop and card are shared with the writing preferences.
 import '../preferences/preferences.css'
-import { useEffect, useId, useState, type ReactNode } from 'react'
+import { useId, useState, type ReactNode } from 'react'
 import { useTranslation } from '../../i18n'
 import type { NavigatorStore } from '../../protocol/stores'
+import { useEscape } from '../frame/use_escape'
 
 export const PROJECT_KINDS = ['fiction', 'nonfiction', 'script', 'comic', 'game', 'other'] as const
 export type ProjectKind = (typeof PROJECT_KINDS)[number]
@@ -30,13 +31,7 @@ interface DialogProps {
 
 /** The shared backdrop and card: Escape or a press on the backdrop closes. */
 function Dialog({ onClose, titleId, className, children }: DialogProps) {
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') onClose()
-    }
-    window.addEventListener('keydown', onKey)
-    return () => window.removeEventListener('keydown', onKey)
-  }, [onClose])
+  useEscape(onClose)
   return (
     <div className="wrendle-dialog-backdrop" onMouseDown={onClose}>
       <div

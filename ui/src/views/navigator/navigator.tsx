@@ -117,6 +117,16 @@ export function Navigator({ nav, send, onStartProject, onOpenTrash, foot }: Navi
   })
   const isDragged = (id: string) => dragging?.kind === 'nodes' && dragging.ids.includes(id)
 
+  // What every column's rows share: renaming in place, dragging, and sending intents.
+  const rows: EditingProps & DragProps = {
+    editing,
+    startEditing,
+    stopEditing: () => setEditing(null),
+    hint,
+    startDrag,
+    endDrag,
+    fire,
+  }
   return (
     <div
       className="wrendle-navigator wrendle-window-corner"
@@ -136,15 +146,9 @@ export function Navigator({ nav, send, onStartProject, onOpenTrash, foot }: Navi
           <div className="wrendle-nav-side">
             <Library
               nav={nav}
-              editing={editing}
-              startEditing={startEditing}
-              stopEditing={() => setEditing(null)}
-              hint={hint}
+              {...rows}
               setHint={setHint}
               drag={drag}
-              startDrag={startDrag}
-              endDrag={endDrag}
-              fire={fire}
               nodeDrop={nodeDrop}
               onStartProject={onStartProject}
               onRemove={setRemoving}
@@ -154,16 +158,10 @@ export function Navigator({ nav, send, onStartProject, onOpenTrash, foot }: Navi
                 project={project}
                 tree={nav.tree}
                 selection={selection}
-                editing={editing}
-                startEditing={startEditing}
-                stopEditing={() => setEditing(null)}
-                hint={hint}
+                {...rows}
                 setHint={setHint}
                 drag={drag}
                 isDragged={isDragged}
-                startDrag={startDrag}
-                endDrag={endDrag}
-                fire={fire}
               />
             ) : null}
           </div>
@@ -173,14 +171,8 @@ export function Navigator({ nav, send, onStartProject, onOpenTrash, foot }: Navi
               listing={nav.listing}
               creating={nav.creating}
               selection={selection}
-              editing={editing}
-              startEditing={startEditing}
-              stopEditing={() => setEditing(null)}
-              hint={hint}
+              {...rows}
               isDragged={isDragged}
-              startDrag={startDrag}
-              endDrag={endDrag}
-              fire={fire}
               nodeDrop={nodeDrop}
             />
           ) : null}

@@ -1,5 +1,5 @@
 import './preferences.css'
-import { useEffect, useId, type CSSProperties, type ReactNode } from 'react'
+import { useId, type CSSProperties, type ReactNode } from 'react'
 import { useTranslation } from '../../i18n'
 import {
   FONT_PRESETS,
@@ -11,6 +11,7 @@ import {
   type SliderField,
   type WritingPreferences,
 } from './writing_preferences'
+import { useEscape } from '../frame/use_escape'
 
 export interface PreferencesDialogProps {
   preferences: WritingPreferences
@@ -34,13 +35,7 @@ export function PreferencesDialog({
   const { t } = useTranslation()
   const titleId = useId()
 
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') onClose()
-    }
-    window.addEventListener('keydown', onKey)
-    return () => window.removeEventListener('keydown', onKey)
-  }, [onClose])
+  useEscape(onClose)
 
   const presetNames: Record<WritingPreferences['fontPreset'], string> = {
     'literary-serif': t('Literary serif'),
