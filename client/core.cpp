@@ -39,6 +39,9 @@ Core::Core(runtime::EventLoop& loop, ui::PageSink& sink, ports::Ports ports,
       [this](ui::PageGeneration& page) { page.attach(std::make_unique<Generation>(*this, page)); });
   installIntents();
   navigator_.setReplaying([this] { return replayLoop_.running(); });
+  navigator_.onLanguage([&chrome = device.chrome](std::vector<std::string> language) {
+    chrome.spellCheck(std::move(language));
+  });
   navigator_.onFirstShown([this] {
     replayLoop_.start();
     tasks_.spawn(navigator_.refreshOverlay());

@@ -14,32 +14,49 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace wrendle::shell {
 
 namespace {
 
-// The window's appearance as the core shows it, handed to whatever sink the window set.
+// The window's appearance and spelling languages as the core shows them, handed to whatever
+// sinks the window set (the latest of each at once when a sink arrives).
 class ChromeRelay final : public client::ports::WindowChrome {
 public:
+  using Languages = std::vector<std::string>;
+
   // Loop thread only.
   void setSink(std::function<void(client::ports::Appearance)> sink) {
-    sink_ = std::move(sink);
-    if (sink_ && last_) {
-      sink_(*last_);
-    }
+    appearance_.setSink(std::move(sink));
   }
+  void setSpellingSink(std::function<void(Languages)> sink) { spelling_.setSink(std::move(sink)); }
 
 private:
-  void showImpl(client::ports::Appearance appearance) override {
-    last_ = std::move(appearance);
-    if (sink_) {
-      sink_(*last_);
+  template <typename T> struct Latest {
+    std::function<void(T)> sink;
+    std::optional<T> last;
+    void setSink(std::function<void(T)> s) {
+      sink = std::move(s);
+      if (sink && last) {
+        sink(*last);
+      }
     }
-  }
+    void show(T value) {
+      last = std::move(value);
+      if (sink) {
+        sink(*last);
+      }
+    }
+  };
 
-  std::function<void(client::ports::Appearance)> sink_;
-  std::optional<client::ports::Appearance> last_;
+  void showImpl(client::ports::Appearance appearance) override {
+    appearance_.show(std::move(appearance));
+  }
+  void spellCheckImpl(Languages languages) override { spelling_.show(std::move(languages)); }
+
+  Latest<client::ports::Appearance> appearance_;
+  Latest<Languages> spelling_;
 };
 
 // The core and the adapters of its ports: made, used and destroyed on the core's loop thread.
@@ -99,6 +116,11 @@ public:
 
   void setAppearanceSink(std::function<void(client::ports::Appearance)> show) override {
     loop_.post([this, show = std::move(show)]() mutable { chrome_.setSink(std::move(show)); });
+  }
+
+  void setSpellingSink(std::function<void(std::vector<std::string>)> check) override {
+    loop_.post(
+        [this, check = std::move(check)]() mutable { chrome_.setSpellingSink(std::move(check)); });
   }
 
   void pageLoaded() override {

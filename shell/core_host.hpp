@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace wrendle::shell {
 
@@ -22,6 +23,8 @@ public:
   // before the window opens; `show` gets the latest appearance at once if the core has one,
   // then every change, on the core's thread.
   virtual void setAppearanceSink(std::function<void(client::ports::Appearance)> show) = 0;
+  // Where the spelling languages go ("it", "en", ...; empty: the system's), the same way.
+  virtual void setSpellingSink(std::function<void(std::vector<std::string>)> check) = 0;
   // The main frame committed a new load: a new page generation begins.
   virtual void pageLoaded() = 0;
   // The page's web process died: its generation ends.

@@ -30,9 +30,13 @@ private:
 class FakeWindowChrome final : public WindowChrome {
 public:
   std::vector<Appearance> shown;
+  std::vector<std::vector<std::string>> spelling; // every spellCheck() call, in order
 
 private:
   void showImpl(Appearance appearance) override { shown.push_back(std::move(appearance)); }
+  void spellCheckImpl(std::vector<std::string> languages) override {
+    spelling.push_back(std::move(languages));
+  }
 };
 
 } // namespace wrendle::client::ports

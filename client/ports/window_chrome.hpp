@@ -7,11 +7,14 @@
 //
 // show() is called once when the core starts and again on every change of the settings; the
 // shell applies it on its own thread and uses the latest for every page load from then on.
-// Call on the core's loop thread.
+// spellCheck() names the languages the writing surface is checked in ("it", "en", ...), the
+// selected project's first; an empty list means the system's language. Call on the core's loop
+// thread.
 #pragma once
 
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace wrendle::client::ports {
 
@@ -26,9 +29,11 @@ public:
   virtual ~WindowChrome() = default;
 
   void show(Appearance appearance) { showImpl(std::move(appearance)); }
+  void spellCheck(std::vector<std::string> languages) { spellCheckImpl(std::move(languages)); }
 
 private:
   virtual void showImpl(Appearance appearance) = 0;
+  virtual void spellCheckImpl(std::vector<std::string> languages) = 0;
 };
 
 } // namespace wrendle::client::ports

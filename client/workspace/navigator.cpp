@@ -302,6 +302,22 @@ void Navigator::select(Selection next) {
 
 void Navigator::publish() {
   view_.show(state_);
+  std::vector<std::string> language;
+  for (const LibraryRow& row : state_.projects) {
+    if (row.id == state_.selection.projectId) {
+      const std::string& code =
+          row.language == "auto" ? row.detectedLanguage.value_or("auto") : row.language;
+      if (code != "auto") {
+        language.push_back(code);
+      }
+    }
+  }
+  if (language_ != language) {
+    language_ = language;
+    if (languageChanged_) {
+      languageChanged_(language);
+    }
+  }
 }
 
 void Navigator::report(SaveState state, SaveScope scope, std::optional<i18n::Message> text) {

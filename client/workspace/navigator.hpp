@@ -206,6 +206,11 @@ public:
   void setReplaying(std::function<bool()> replaying) { replaying_ = std::move(replaying); }
   // Called once, when the first workspace has been shown.
   void onFirstShown(std::function<void()> shown) { firstShown_ = std::move(shown); }
+  // Called with the selected project's language ({} for none or an undetected `auto`) each time
+  // it changes: what the writing surface is spell checked in.
+  void onLanguage(std::function<void(std::vector<std::string>)> changed) {
+    languageChanged_ = std::move(changed);
+  }
 
   // The live generation's store connects here.
   store::LiveView<NavigatorState>& view() { return view_; }
@@ -242,6 +247,8 @@ private:
   nlohmann::json shown_ = nlohmann::json::array();
   std::function<bool()> replaying_;
   std::function<void()> firstShown_;
+  std::function<void(std::vector<std::string>)> languageChanged_;
+  std::optional<std::vector<std::string>> language_; // the last one told
   std::vector<ProjectIndex> index_;
   std::vector<LibraryRow> library_; // per data change: the language detection reads every text
   NavigatorState state_;

@@ -248,6 +248,17 @@ TEST_F(NavigatorTest, RenamesAndProjectsTheLibraryShows) {
   EXPECT_FALSE(navigator.state().notice) << "a removed sample has no undo";
 }
 
+TEST_F(NavigatorTest, TheSelectedProjectsLanguageIsToldOnlyWhenItChanges) {
+  std::vector<std::vector<std::string>> told;
+  navigator.onLanguage(
+      [&told](std::vector<std::string> language) { told.push_back(std::move(language)); });
+  ASSERT_TRUE(run(navigator.setLanguage(projectId, "it")).ok());
+  ASSERT_TRUE(run(navigator.renameProject(projectId, "Romanzo")).ok());
+  ASSERT_TRUE(run(navigator.setLanguage(projectId, "de")).ok());
+  const std::vector<std::vector<std::string>> expected = {{"it"}, {"de"}};
+  EXPECT_EQ(told, expected) << "a rename keeps the language and tells nothing";
+}
+
 TEST_F(NavigatorTest, ASecondLaunchRestoresTheSelectionAndItsFallbacks) {
   const std::string part = folder(std::nullopt, "Part");
   const std::string one = document(part, "One");

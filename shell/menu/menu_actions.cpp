@@ -12,6 +12,13 @@ std::optional<std::string_view> scriptFor(std::string_view id) {
   if (id == "writing-preferences") {
     return "window.dispatchEvent(new CustomEvent('wrendle:open-writing-preferences'))";
   }
+  // The editor keeps its own history: the engine's native undo would bypass it.
+  if (id == "undo") {
+    return "window.dispatchEvent(new CustomEvent('wrendle:editor-command', { detail: 'undo' }))";
+  }
+  if (id == "redo") {
+    return "window.dispatchEvent(new CustomEvent('wrendle:editor-command', { detail: 'redo' }))";
+  }
   if (id == "reload") {
     return "window.location.reload()";
   }

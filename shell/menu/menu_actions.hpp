@@ -6,8 +6,8 @@
 
 namespace wrendle::shell::menu {
 
-// The script for `find`, `new-document`, `writing-preferences` and `reload`; nullopt for every
-// other id (standard items act by themselves).
+// The script for `find`, `new-document`, `writing-preferences`, `undo`, `redo` and `reload`;
+// nullopt for every other id (clipboard and select-all act through the engine's commands).
 std::optional<std::string_view> scriptFor(std::string_view id);
 
 } // namespace wrendle::shell::menu

@@ -462,6 +462,8 @@ Result<void> App::open() {
   if (tuning.documentViewer) {
     webkit_web_context_set_cache_model(d.context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   }
+  // The system's dictionaries (enchant); the core names the project's languages later.
+  webkit_web_context_set_spell_checking_enabled(d.context, TRUE);
   if (d.options.automation) {
     webkit_web_context_set_automation_allowed(d.context, TRUE);
     g_signal_connect(d.context, "automation-started", G_CALLBACK(onAutomationStarted), &d);
@@ -504,6 +506,9 @@ Result<void> App::open() {
   d.core.setAppearanceSink([this](client::ports::Appearance appearance) {
     runOnMain([this, appearance = std::move(appearance)] { showAppearance(appearance); });
   });
+  d.core.setSpellingSink([this](std::vector<std::string> languages) {
+    runOnMain([this, languages = std::move(languages)] { checkSpelling(languages); });
+  });
 
   GtkAccelGroup* accels = gtk_accel_group_new();
   GtkWidget* menu = buildMenuBar(accels, [this](std::string_view id) {
@@ -526,8 +531,6 @@ Result<void> App::open() {
            : gtk_window_fullscreen(GTK_WINDOW(impl_->window));
     } else {
       static const std::pair<const char*, const char*> kEditing[] = {
-          {"undo", WEBKIT_EDITING_COMMAND_UNDO},
-          {"redo", WEBKIT_EDITING_COMMAND_REDO},
           {"cut", WEBKIT_EDITING_COMMAND_CUT},
           {"copy", WEBKIT_EDITING_COMMAND_COPY},
           {"paste", WEBKIT_EDITING_COMMAND_PASTE},
@@ -632,6 +635,40 @@ void App::requestQuit() {
       },
       new std::function<void()>(finish),
       [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+void App::checkSpelling(const std::vector<std::string>& languages) {
+  // Dictionaries by the project languages' codes; a language without an installed dictionary is
+  // skipped by WebKit. None named: the system's locale.
+  static const std::pair<std::string_view, const char*> kDictionaries[] = {
+      {"en", "en_US"}, {"it", "it_IT"}, {"fr", "fr_FR"},
+      {"es", "es_ES"}, {"de", "de_DE"}, {"pt", "pt_PT"},
+  };
+  std::vector<const char*> names;
+  for (const std::string& language : languages) {
+    for (const auto& [code, dictionary] : kDictionaries) {
+      if (language == code) {
+        names.push_back(dictionary);
+      }
+    }
+  }
+  if (names.empty()) {
+    // The first of the system's names shaped like a dictionary's ("it_IT", not "it_IT.UTF-8").
+    const char* chosen = "en_US";
+    for (const gchar* const* name = g_get_language_names(); name && *name; ++name) {
+      const std::string_view candidate(*name);
+      if (candidate.find('_') != std::string_view::npos &&
+          candidate.find_first_of(".@") == std::string_view::npos) {
+        chosen = *name;
+        break;
+      }
+    }
+    names.push_back(chosen);
+  }
+  names.push_back(nullptr);
+  if (impl_->context != nullptr) {
+    webkit_web_context_set_spell_checking_languages(impl_->context, names.data());
+  }
 }
 
 void App::showAppearance(client::ports::Appearance appearance) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace wrendle::shell::linux_ {
 
@@ -56,6 +57,8 @@ public:
   // before the page paints, and the boot snapshot injected into every later page load. The
   // first page loads once the first appearance has arrived.
   void showAppearance(client::ports::Appearance appearance);
+  // The spell checker's dictionaries for the project's languages (GTK thread).
+  void checkSpelling(const std::vector<std::string>& languages);
 
   // Un-minimises, shows and focuses the main window (GTK thread).
   void raiseWindow();
