@@ -1,0 +1,13 @@
+// The Markdown views (hybrid and markup) and the text rules the shell and tests share with them.
+export { createHybridSurface, createMarkupSurface } from './markdown_surface'
+export {
+  classifyLine,
+  findExcerpt,
+  findNoteComment,
+  hiddenNoteComment,
+  htmlParagraphs,
+  looksLikeMarkdown,
+  pasteText,
+  replaceNoteComment,
+  type ClipboardContent,
+} from './rules'
