@@ -51,6 +51,21 @@ function mount(factory: SurfaceFactory, text: string, answer: string | null = nu
   return { parent, surface, callbacks, view, text: text_ }
 }
 
+/** Types `text` at the caret the way the engine's input handlers see it. */
+function type(view: EditorView, text: string) {
+  const { from, to } = view.state.selection.main
+  const insert = () => view.state.update({ changes: { from, to, insert: text } })
+  const handled = view.state
+    .facet(EditorView.inputHandler)
+    .some((handler) => handler(view, from, to, text, insert))
+  if (!handled)
+    view.dispatch({
+      changes: { from, to, insert: text },
+      selection: { anchor: from + text.length },
+      userEvent: 'input.type',
+    })
+}
+
 function key(view: EditorView, init: KeyboardEventInit) {
   const event = new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init })
   view.contentDOM.dispatchEvent(event)
@@ -184,6 +199,13 @@ describe('the hybrid view', () => {
     expect(callbacks.onEditNote).toHaveBeenCalledWith('n_7-b')
   })
 
+  it('makes typed quotes curly', () => {
+    const { view, text, callbacks } = mount(createHybridSurface, '')
+    for (const c of ['"', 'H', 'i', '"', ' ', "'", 'n', "'", 't']) type(view, c)
+    expect(text()).toBe('“Hi” ‘n’t')
+    expect(callbacks.onChange).toHaveBeenCalledTimes(9)
+  })
+
   it('toggles wrappers with the formatting keys', () => {
     const { view, text } = mount(createHybridSurface, 'a word b')
     view.dispatch({ selection: { anchor: 2, head: 6 } })
@@ -231,6 +253,15 @@ describe('the hybrid view', () => {
 })
 
 describe('the markup view', () => {
+  it('keeps straight quotes and shows the placeholder when empty', () => {
+    const { parent, view, text } = mount(createMarkupSurface, '')
+    expect(parent.querySelector('.cm-placeholder')?.textContent).toBe(
+      'Write with Markdown: ### Heading, *italic*, **bold**, lists, quotes...',
+    )
+    type(view, '"')
+    expect(text()).toBe('"')
+  })
+
   it('draws no decorations', () => {
     const { parent } = mount(createMarkupSurface, '# Title\n\ntext <!-- wrendle-note:a b -->')
     expect(

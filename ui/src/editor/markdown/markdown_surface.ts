@@ -177,7 +177,7 @@ function writeClipboard(text: string): void {
 // ---- the surface ------------------------------------------------------------------------------
 
 function contentAttributes(options: SurfaceOptions): Record<string, string> {
-  const attrs: Record<string, string> = { spellcheck: 'true', autocorrect: 'off' }
+  const attrs: Record<string, string> = { spellcheck: 'true' }
   if (options.spellLanguage) attrs.lang = options.spellLanguage
   return attrs
 }
