@@ -7,6 +7,8 @@ export {
   hiddenNoteComment,
   htmlParagraphs,
   looksLikeMarkdown,
+  occurrenceNumber,
+  plainQuote,
   pasteText,
   replaceNoteComment,
   type ClipboardContent,

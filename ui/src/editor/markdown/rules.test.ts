@@ -9,6 +9,8 @@ import {
   type Edit,
   findExcerpt,
   findNoteComment,
+  occurrenceNumber,
+  plainQuote,
   footnoteEdit,
   headingEdits,
   hiddenNoteComment,
@@ -430,6 +432,32 @@ describe('hidden note comments', () => {
     expect(findNoteComment('x <!-- wrendle-note:q a\nb --> y', 'q')).toEqual({ from: 2, to: 29 })
     expect(findNoteComment('x <!-- wrendle-note:q unterminated', 'q')).toBeNull()
   })
+})
+
+describe('adding a note in a Markdown view', () => {
+  const occurrences: [string, string, number][] = [
+    ['the first', '‹the› cat and the dog', 1],
+    ['the third', 'the cat, the dog, ‹the› bird', 3],
+    ['overlapping text counts once', 'aaa ‹aa›', 2],
+    ['a caret', 'a‹›b', 1],
+  ]
+  for (const [label, input, k] of occurrences) {
+    it(`numbers the occurrence: ${label}`, () => {
+      const { text, sel } = parse(input)
+      expect(occurrenceNumber(text, sel)).toBe(k)
+    })
+  }
+
+  const quotes: [string, string][] = [
+    [' **bold** and *it* ', 'bold and it'],
+    ['~~gone~~ `code` [the site](https://x.org)', 'gone code the site'],
+    ['2 * 3 * 4', '2 * 3 * 4'],
+    ['***both***', 'both'],
+  ]
+  for (const [selected, quote] of quotes) {
+    it(`reduces ${JSON.stringify(selected)} to its words`, () =>
+      expect(plainQuote(selected)).toBe(quote))
+  }
 })
 
 describe('revealing an excerpt', () => {

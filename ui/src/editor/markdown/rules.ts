@@ -18,6 +18,8 @@
 // | pasteText            | {text, html}, markupPasteMode      | the Markdown to insert            |
 // | hiddenNoteComment,   | note id and body / whole text      | the comment / the text with one   |
 // | replaceNoteComment   |                                    | note's comment rewritten          |
+// | occurrenceNumber,   | whole text, selection / selected   | k of "the k-th occurrence", and   |
+// | plainQuote           | text                               | the quote of a note added here    |
 // | findExcerpt          | whole text, excerpt                | exact range, else white space     |
 // |                      |                                    | collapsed, mapped back            |
 //
@@ -500,6 +502,29 @@ export function replaceNoteComment(text: string, id: string, body: string): stri
   const range = findNoteComment(text, id)
   if (!range) return null
   return text.slice(0, range.from) + hiddenNoteComment(id, body) + text.slice(range.to)
+}
+
+/** Which occurrence of its own text the selection is (1-based), counting from the start. */
+export function occurrenceNumber(text: string, sel: Range): number {
+  const selected = text.slice(sel.from, sel.to)
+  if (!selected) return 1
+  let k = 1
+  for (let at = text.indexOf(selected); at >= 0 && at < sel.from;) {
+    k++
+    at = text.indexOf(selected, at + selected.length)
+  }
+  return k
+}
+
+/** Selected Markdown reduced to its words: the quote of a note added in a Markdown view. */
+export function plainQuote(selected: string): string {
+  return selected
+    .replace(/\*\*(.+?)\*\*/gs, '$1')
+    .replace(/~~(.+?)~~/gs, '$1')
+    .replace(/`([^`]*)`/g, '$1')
+    .replace(/\[([^\]]*)\]\([^)]*\)/g, '$1')
+    .replace(/\*([^*\s](?:[^*]*[^*\s])?)\*/g, '$1')
+    .trim()
 }
 
 // ---- reveal -----------------------------------------------------------------------------------
