@@ -206,6 +206,19 @@ describe('the hybrid view', () => {
     expect(callbacks.onChange).toHaveBeenCalledTimes(9)
   })
 
+  it('hands the secondary click to the shell for its menu', () => {
+    const { view, callbacks } = mount(createHybridSurface, 'some text')
+    const event = new MouseEvent('contextmenu', {
+      bubbles: true,
+      cancelable: true,
+      clientX: 5,
+      clientY: 7,
+    })
+    view.contentDOM.dispatchEvent(event)
+    expect(event.defaultPrevented).toBe(true)
+    expect(callbacks.onContextMenu).toHaveBeenCalledWith({ x: 5, y: 7 })
+  })
+
   it('toggles wrappers with the formatting keys', () => {
     const { view, text } = mount(createHybridSurface, 'a word b')
     view.dispatch({ selection: { anchor: 2, head: 6 } })

@@ -5,6 +5,7 @@
 // |------------------|------------------------------------------|----------------------------|
 // | line decorations | classes and paragraph numbers (visible)  | none                       |
 // | note comments    | styled, atomic, a primary click edits    | plain text                 |
+// | secondary click  | caret placed, the shell's menu           | the page's own menu        |
 // | keys             | Enter, Shift-Enter, Backspace-join,      | Enter, Shift-Enter         |
 // |                  | Mod-B/I/E, Mod-Shift-X                   |                            |
 // | typing           | straight quotes become curly             | as typed                   |
@@ -257,6 +258,17 @@ function createMarkdownSurface(kind: MarkdownView, args: SurfaceFactoryArgs): Ed
         return true
       }),
       EditorView.domEventHandlers({
+        // The hybrid view's menu: the click first places the caret unless it lands in the
+        // selection, then the shell draws the menu, whose entries come back through `run`.
+        contextmenu(event, view) {
+          const pos = view.posAtCoords({ x: event.clientX, y: event.clientY })
+          const { from, to } = view.state.selection.main
+          if (pos !== null && (pos < from || pos > to))
+            view.dispatch({ selection: { anchor: pos } })
+          event.preventDefault()
+          callbacks.onContextMenu({ x: event.clientX, y: event.clientY })
+          return true
+        },
         mousedown(event) {
           if (event.button !== 0) return false
           const note = (event.target as Element | null)?.closest?.('[data-note-id]')
