@@ -165,6 +165,7 @@ describe('the hybrid view', () => {
       createHybridSurface,
       '# Title\n\nOne.\n> quote\n- item\n\nTwo.',
     )
+    expect(parent.querySelector('.cm-editor.wrendle-markdown-numbers')).not.toBeNull()
     expect(lineOf(parent, '# Title').className).toContain('cm-md-heading')
     expect(lineOf(parent, '# Title').dataset.mdNum).toBe('1')
     expect(lineOf(parent, 'One.').dataset.mdNum).toBe('2')
@@ -175,6 +176,7 @@ describe('the hybrid view', () => {
     expect(parent.querySelectorAll('.cm-md-blank')).toHaveLength(2)
     surface.setOptions({ ...OPTIONS, showParagraphNumbers: false })
     expect(parent.querySelector('[data-md-num]')).toBeNull()
+    expect(parent.querySelector('.wrendle-markdown-numbers')).toBeNull()
   })
 
   it('renumbers after an edit above', () => {

@@ -284,6 +284,12 @@ function createMarkdownSurface(kind: MarkdownView, args: SurfaceFactoryArgs): Ed
 
   const view = new EditorView({ doc: initial, extensions, parent: args.parent })
   view.dom.classList.add(`wrendle-markdown-${kind}`)
+  const markNumbers = () =>
+    view.dom.classList.toggle(
+      'wrendle-markdown-numbers',
+      kind === 'hybrid' && options.showParagraphNumbers,
+    )
+  markNumbers()
 
   const ask = async (
     title: string,
@@ -358,6 +364,7 @@ function createMarkdownSurface(kind: MarkdownView, args: SurfaceFactoryArgs): Ed
         effects.push(numbering.reconfigure(lineClassesPlugin(next.showParagraphNumbers)))
       }
       options = next
+      markNumbers()
       if (effects.length) view.dispatch({ effects })
     },
 
