@@ -125,6 +125,10 @@ describe.each(views)('the %s view', (name, factory) => {
     surface.setOptions({ ...OPTIONS, markupPasteMode: 'line-breaks' })
     pasteEvent(view, { 'text/plain': '\nthree\nfour' })
     expect(text()).toBe('One\n\nTwothree  \nfour')
+    // Nothing to insert: the selection stays.
+    surface.run('selectAll')
+    pasteEvent(view, { 'text/html': '<img src="x.png">' })
+    expect(text()).toBe('One\n\nTwothree  \nfour')
   })
 
   it('runs the menu actions on the source', () => {

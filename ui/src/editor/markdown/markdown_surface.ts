@@ -29,6 +29,7 @@ import {
   allHavePrefix,
   backspaceJoinLength,
   classifyLine,
+  type ClipboardContent,
   curlyQuote,
   type Edit,
   enterInsert,
@@ -123,6 +124,12 @@ function insertAtSelection(view: EditorView, text: string, userEvent: string): b
   return true
 }
 
+/** A paste that yields no text (an image, empty HTML) leaves the selection alone. */
+function pasteInto(view: EditorView, clip: ClipboardContent, options: SurfaceOptions): boolean {
+  const insert = pasteText(clip, options.markupPasteMode)
+  return insert ? insertAtSelection(view, insert, 'input.paste') : true
+}
+
 function backspaceJoin(view: EditorView): boolean {
   const { from, to } = view.state.selection.main
   if (from !== to) return false
@@ -214,11 +221,7 @@ function createMarkdownSurface(kind: MarkdownView, args: SurfaceFactoryArgs): Ed
         const html = data.getData('text/html') || null
         if (!text && !html) return false
         event.preventDefault()
-        return insertAtSelection(
-          view,
-          pasteText({ text, html }, options.markupPasteMode),
-          'input.paste',
-        )
+        return pasteInto(view, { text, html }, options)
       },
     }),
     EditorView.updateListener.of((update) => {
@@ -332,8 +335,7 @@ function createMarkdownSurface(kind: MarkdownView, args: SurfaceFactoryArgs): Ed
     },
     paste: () =>
       void readClipboard().then((clip) => {
-        if (!view.dom.isConnected || (!clip.text && !clip.html)) return
-        insertAtSelection(view, pasteText(clip, options.markupPasteMode), 'input.paste')
+        if (view.dom.isConnected) pasteInto(view, clip, options)
       }),
     selectAll: () => view.dispatch({ selection: { anchor: 0, head: view.state.doc.length } }),
   }
