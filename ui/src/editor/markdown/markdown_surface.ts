@@ -155,7 +155,7 @@ function noteIdAt(view: EditorView, pos: number): string | null {
 
 // ---- clipboard --------------------------------------------------------------------------------
 
-async function readClipboard(): Promise<{ text: string; html: string | null }> {
+async function readClipboard(): Promise<ClipboardContent> {
   const clipboard = navigator.clipboard
   if (clipboard?.read) {
     try {
@@ -272,7 +272,7 @@ function createMarkdownSurface(kind: MarkdownView, args: SurfaceFactoryArgs): Ed
           callbacks.onContextMenu({ x: event.clientX, y: event.clientY })
           return true
         },
-        mousedown(event) {
+        mousedown(event, view) {
           if (event.button !== 0) return false
           const note = (event.target as Element | null)?.closest?.('[data-note-id]')
           const id = note?.getAttribute('data-note-id')
