@@ -1,0 +1,280 @@
+// What the formatted view draws over the document without changing it. Every set is built once
+// (when its option or input changes) and afterwards mapped through each transaction; only the
+// blocks a transaction touched are redrawn.
+//
+// | plugin            | draws                                          | per transaction        |
+// |-------------------|------------------------------------------------|------------------------|
+// | invisibles        | `wrendle-invisible-space` on every space;       | map; redraw the        |
+// |                   | "↵" before hard breaks, "¶" at paragraph and   | touched textblocks     |
+// |                   | heading ends (`wrendle-invisible-mark-*`)      |                        |
+// | paragraph numbers | `data-paragraph-number` on top-level paragraphs| map; renumber only     |
+// |                   | and headings 1-3                               | when blocks came, went |
+// |                   |                                                | or changed kind        |
+// | notes             | `wrendle-annotation-mark` over each clamped,   | map (the notes follow  |
+// |                   | non-ignored annotation range                   | the text until reload) |
+// | placeholder       | `wrendle-placeholder` on the only, empty block | O(1) check             |
+import type { Node as PMNode } from 'prosemirror-model'
+import { Plugin, PluginKey, type EditorState, type Transaction } from 'prosemirror-state'
+import { Decoration, DecorationSet } from 'prosemirror-view'
+import type { NoteRange, SurfaceOptions } from '../surface'
+import { schema } from '../schema'
+import { stepChanges, touchedBlocks } from './changes'
+
+const { paragraph, heading, hardBreak } = schema.nodes
+
+/** Meta of the transaction that carries new options to the plugins. */
+export const optionsKey = new PluginKey<SurfaceOptions>('wrendleOptions')
+/** Meta of the transaction that carries new notes. */
+export const notesKey = new PluginKey<NotesState>('wrendleNotes')
+
+type Aids = Pick<SurfaceOptions, 'showSpaces' | 'showBlockEndMarks'>
+
+function mark(kind: 'break' | 'paragraph'): () => HTMLElement {
+  return () => {
+    const element = document.createElement('span')
+    element.className = `wrendle-invisible-mark wrendle-invisible-mark-${kind}`
+    element.setAttribute('aria-hidden', 'true')
+    element.contentEditable = 'false'
+    element.textContent = kind === 'break' ? '\u21b5' : '\u00b6'
+    return element
+  }
+}
+const breakMark = mark('break')
+const paragraphMark = mark('paragraph')
+
+/** The invisible-character decorations of one textblock at `pos`. */
+export function blockInvisibles(block: PMNode, pos: number, aids: Aids): Decoration[] {
+  const decorations: Decoration[] = []
+  block.forEach((child, offset) => {
+    const at = pos + 1 + offset
+    if (child.isText && aids.showSpaces) {
+      const text = child.text ?? ''
+      for (let i = text.indexOf(' '); i >= 0; i = text.indexOf(' ', i + 1)) {
+        decorations.push(
+          Decoration.inline(at + i, at + i + 1, { class: 'wrendle-invisible-space' }),
+        )
+      }
+    } else if (child.type === hardBreak && aids.showBlockEndMarks) {
+      decorations.push(Decoration.widget(at, breakMark, { side: -1, key: 'break', marks: [] }))
+    }
+  })
+  if (aids.showBlockEndMarks && (block.type === paragraph || block.type === heading)) {
+    const end = pos + block.nodeSize - 1
+    decorations.push(Decoration.widget(end, paragraphMark, { side: 1, key: 'para', marks: [] }))
+  }
+  return decorations
+}
+
+interface InvisiblesState extends Aids {
+  set: DecorationSet
+}
+
+function buildInvisibles(doc: PMNode, aids: Aids): InvisiblesState {
+  if (!aids.showSpaces && !aids.showBlockEndMarks) return { ...aids, set: DecorationSet.empty }
+  const decorations: Decoration[] = []
+  doc.descendants((node, pos) => {
+    if (!node.isTextblock) return true
+    decorations.push(...blockInvisibles(node, pos, aids))
+    return false
+  })
+  return { ...aids, set: DecorationSet.create(doc, decorations) }
+}
+
+export const invisiblesKey = new PluginKey<InvisiblesState>('wrendleInvisibles')
+
+export function invisiblesPlugin(initial: () => SurfaceOptions): Plugin<InvisiblesState> {
+  return new Plugin<InvisiblesState>({
+    key: invisiblesKey,
+    state: {
+      init: (_config, state) => buildInvisibles(state.doc, initial()),
+      apply(tr, value) {
+        const options = tr.getMeta(optionsKey) as SurfaceOptions | undefined
+        if (
+          options &&
+          (options.showSpaces !== value.showSpaces ||
+            options.showBlockEndMarks !== value.showBlockEndMarks)
+        ) {
+          return buildInvisibles(tr.doc, options)
+        }
+        if (!tr.docChanged || (!value.showSpaces && !value.showBlockEndMarks)) return value
+        return redrawTouched(tr, value, value.set.map(tr.mapping, tr.doc))
+      },
+    },
+    props: {
+      decorations: (state) => invisiblesKey.getState(state)?.set,
+    },
+  })
+}
+
+function redrawTouched(tr: Transaction, aids: Aids, mapped: DecorationSet): InvisiblesState {
+  const stale: Decoration[] = []
+  const fresh: Decoration[] = []
+  for (const { node, pos } of touchedBlocks(tr)) {
+    const end = pos + node.nodeSize
+    for (const decoration of mapped.find(pos, end)) {
+      if (decoration.from >= pos && decoration.to <= end) stale.push(decoration)
+    }
+    fresh.push(...blockInvisibles(node, pos, aids))
+  }
+  return { ...aids, set: mapped.remove(stale).add(tr.doc, fresh) }
+}
+
+/** Whether the editor shows block-end marks (its placeholder then hides). */
+export function showsBlockEnds(state: EditorState): boolean {
+  return invisiblesKey.getState(state)?.showBlockEndMarks ?? false
+}
+
+// Paragraph numbers ------------------------------------------------------------------------------
+
+interface NumbersState {
+  on: boolean
+  set: DecorationSet
+}
+
+export const numbersKey = new PluginKey<NumbersState>('wrendleParagraphNumbers')
+
+function numbered(node: PMNode): boolean {
+  return node.type === paragraph || (node.type === heading && node.attrs.level <= 3)
+}
+
+function buildNumbers(doc: PMNode, on: boolean): NumbersState {
+  if (!on) return { on, set: DecorationSet.empty }
+  const decorations: Decoration[] = []
+  let count = 0
+  doc.forEach((node, pos) => {
+    if (!numbered(node)) return
+    count++
+    decorations.push(
+      Decoration.node(pos, pos + node.nodeSize, { 'data-paragraph-number': String(count) }),
+    )
+  })
+  return { on, set: DecorationSet.create(doc, decorations) }
+}
+
+/** Whether a step replaced more than the inside of one top-level block. */
+function reshapesBlocks(tr: Transaction): boolean {
+  if (tr.before.childCount !== tr.doc.childCount) return true
+  const within = (doc: PMNode, from: number, to: number) => {
+    const $from = doc.resolve(from)
+    return $from.depth > 0 && to <= $from.end(1)
+  }
+  return stepChanges(tr).some(
+    (change) =>
+      !within(change.before, change.oldFrom, change.oldTo) ||
+      !within(change.after, change.newFrom, change.newTo),
+  )
+}
+
+export function paragraphNumbersPlugin(initial: () => SurfaceOptions): Plugin<NumbersState> {
+  return new Plugin<NumbersState>({
+    key: numbersKey,
+    state: {
+      init: (_config, state) => buildNumbers(state.doc, initial().showParagraphNumbers),
+      apply(tr, value) {
+        const options = tr.getMeta(optionsKey) as SurfaceOptions | undefined
+        if (options && options.showParagraphNumbers !== value.on) {
+          return buildNumbers(tr.doc, options.showParagraphNumbers)
+        }
+        if (!value.on || !tr.docChanged) return value
+        if (reshapesBlocks(tr)) return buildNumbers(tr.doc, true)
+        return { on: true, set: value.set.map(tr.mapping, tr.doc) }
+      },
+    },
+    props: {
+      decorations: (state) => numbersKey.getState(state)?.set,
+    },
+  })
+}
+
+// Notes ------------------------------------------------------------------------------------------
+
+/** A note with its range as it follows the text. */
+export interface PlacedNote {
+  id: string
+  from: number
+  to: number
+  state: NoteRange['state']
+  body: string
+}
+
+export interface NotesState {
+  notes: PlacedNote[]
+  set: DecorationSet
+}
+
+/** The drawn range of a note: clamped into the document; null when empty. */
+export function clampNote(note: NoteRange, size: number): { from: number; to: number } | null {
+  const from = Math.max(1, Math.min(note.rangeFrom, size))
+  const to = Math.max(from, Math.min(note.rangeTo, size))
+  return to > from ? { from, to } : null
+}
+
+function noteDecoration(note: PlacedNote): Decoration {
+  return Decoration.inline(note.from, note.to, {
+    class: `wrendle-annotation-mark wrendle-annotation-mark-${note.state}`,
+    'data-annotation-id': note.id,
+  })
+}
+
+function placeNotes(doc: PMNode, notes: NoteRange[]): NotesState {
+  const placed: PlacedNote[] = []
+  for (const note of notes) {
+    if (note.state === 'ignored') continue
+    const range = clampNote(note, doc.content.size)
+    if (range) placed.push({ id: note.id, state: note.state, body: note.body, ...range })
+  }
+  return { notes: placed, set: DecorationSet.create(doc, placed.map(noteDecoration)) }
+}
+
+export function notesPlugin(initial: () => NoteRange[]): Plugin<NotesState> {
+  return new Plugin<NotesState>({
+    key: notesKey,
+    state: {
+      init: (_config, state) => placeNotes(state.doc, initial()),
+      apply(tr, value) {
+        const notes = tr.getMeta(notesKey) as NoteRange[] | undefined
+        if (notes) return placeNotes(tr.doc, notes)
+        if (!tr.docChanged || value.notes.length === 0) return value
+        const placed = value.notes
+          .map((note) => ({
+            ...note,
+            from: tr.mapping.map(note.from, 1),
+            to: tr.mapping.map(note.to, -1),
+          }))
+          .filter((note) => note.to > note.from)
+        return { notes: placed, set: value.set.map(tr.mapping, tr.doc) }
+      },
+    },
+    props: {
+      decorations: (state) => notesKey.getState(state)?.set,
+    },
+  })
+}
+
+/** The first note whose range holds the whole selection. */
+export function noteAt(state: EditorState): PlacedNote | null {
+  const { from, to } = state.selection
+  const notes = notesKey.getState(state)?.notes ?? []
+  return notes.find((note) => note.from <= from && to <= note.to) ?? null
+}
+
+// Placeholder ------------------------------------------------------------------------------------
+
+/** Whether the document is one empty textblock. */
+export function isEmptyDocument(doc: PMNode): boolean {
+  return doc.childCount === 1 && doc.firstChild!.isTextblock && doc.firstChild!.content.size === 0
+}
+
+export function placeholderPlugin(text: () => string): Plugin {
+  return new Plugin({
+    props: {
+      decorations(state) {
+        if (!isEmptyDocument(state.doc)) return null
+        const attrs = { class: 'wrendle-placeholder', 'data-placeholder': text() }
+        return DecorationSet.create(state.doc, [
+          Decoration.node(0, state.doc.firstChild!.nodeSize, attrs),
+        ])
+      },
+    },
+  })
+}

@@ -1,0 +1,45 @@
+// Plain text into the formatted view.
+//
+// | clipboard text                                   | inserted as                          |
+// |--------------------------------------------------|--------------------------------------|
+// | looks like Markdown (any row of `kMarkdownSigns`) | literally: paragraphs at runs of two |
+// |                                                  | or more newlines, single newlines as |
+// |                                                  | hard breaks, replacing the selection |
+// | anything else                                    | the engine's own paste handling      |
+//
+// The menu's "Paste" inserts the clipboard's plain text the literal way too.
+import { Fragment, Slice, type Node as PMNode } from 'prosemirror-model'
+import { schema } from '../schema'
+
+const kMarkdownSigns: Array<[string, RegExp]> = [
+  ['heading', /^ {0,3}#{1,6}[ \t]/m],
+  ['list item', /^[ \t]*(?:[-*+]|\d+[.)])[ \t]/m],
+  ['quote', /^ {0,3}>/m],
+  ['code fence', /^ {0,3}(?:```|~~~)/m],
+  ['thematic rule', /^ {0,3}(?:(?:-[ \t]*){3,}|(?:\*[ \t]*){3,}|(?:_[ \t]*){3,})$/m],
+  ['bold', /\*\*[^*\n]+\*\*/],
+  ['italic', /(?:^|[^*])\*[^*\s](?:[^*\n]*[^*\s])?\*(?!\*)/m],
+  ['strike', /~~[^~\n]+~~/],
+  ['inline code', /`[^`\n]+`/],
+  ['link', /\[[^\]\n]*\]\([^)\n]*\)/],
+]
+
+/** Whether pasted plain text looks like Markdown (and so goes in literally). */
+export function looksLikeMarkdown(text: string): boolean {
+  return kMarkdownSigns.some(([, sign]) => sign.test(text))
+}
+
+function paragraph(block: string): PMNode {
+  const inline: PMNode[] = []
+  block.split('\n').forEach((line, i) => {
+    if (i > 0) inline.push(schema.nodes.hardBreak.create())
+    if (line) inline.push(schema.text(line))
+  })
+  return schema.nodes.paragraph.create(null, inline)
+}
+
+/** The text as plain paragraphs, open at both ends so its first and last join the context. */
+export function literalSlice(text: string): Slice {
+  const blocks = text.replace(/\r\n?/g, '\n').split(/\n{2,}/)
+  return new Slice(Fragment.from(blocks.map(paragraph)), 1, 1)
+}
