@@ -110,6 +110,13 @@ describe('formatted surface', () => {
     expect(callbacks.onChange).toHaveBeenCalledTimes(1)
   })
 
+  it('offers no footnote inside a code block', () => {
+    const { surface, callbacks } = open(doc({ type: 'codeBlock', content: [txt('let x')] }))
+    surface.reveal('let')
+    expect(surface.run('footnote')).toBe(false)
+    expect(callbacks.ask).not.toHaveBeenCalled()
+  })
+
   it('selects a footnote reference on the secondary click and edits its body', async () => {
     const { surface, callbacks, asked, editor, content } = open(
       doc(p(txt('one'), fn('x', 'old body'))),

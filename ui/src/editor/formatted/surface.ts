@@ -236,7 +236,9 @@ export const createFormattedSurface = ((args: SurfaceFactoryArgs): FormattedSurf
     const doc = view.state.doc
     const selected = selectedFootnote(view.state)
     const at = view.state.selection.to
-    if (!selected && !view.state.doc.resolve(at).parent.inlineContent) return false
+    const $at = view.state.doc.resolve(at)
+    const footnote = schema.nodes.footnoteReference
+    if (!selected && !$at.parent.canReplaceWith($at.index(), $at.index(), footnote)) return false
     void callbacks
       .ask({
         title: 'Footnote',
