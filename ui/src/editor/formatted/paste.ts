@@ -2,7 +2,7 @@
 //
 // | clipboard text                                   | inserted as                          |
 // |--------------------------------------------------|--------------------------------------|
-// | looks like Markdown (any row of `kMarkdownSigns`) | literally: paragraphs at runs of two |
+// | looks like Markdown (the Markdown views' rule)   | literally: paragraphs at runs of two |
 // |                                                  | or more newlines, single newlines as |
 // |                                                  | hard breaks, replacing the selection |
 // | anything else                                    | the engine's own paste handling      |
@@ -10,24 +10,6 @@
 // The menu's "Paste" inserts the clipboard's plain text the literal way too.
 import { Fragment, Slice, type Node as PMNode } from 'prosemirror-model'
 import { schema } from '../schema'
-
-const kMarkdownSigns: Array<[string, RegExp]> = [
-  ['heading', /^ {0,3}#{1,6}[ \t]/m],
-  ['list item', /^[ \t]*(?:[-*+]|\d+[.)])[ \t]/m],
-  ['quote', /^ {0,3}>/m],
-  ['code fence', /^ {0,3}(?:```|~~~)/m],
-  ['thematic rule', /^ {0,3}(?:(?:-[ \t]*){3,}|(?:\*[ \t]*){3,}|(?:_[ \t]*){3,})$/m],
-  ['bold', /\*\*[^*\n]+\*\*/],
-  ['italic', /(?:^|[^*])\*[^*\s](?:[^*\n]*[^*\s])?\*(?!\*)/m],
-  ['strike', /~~[^~\n]+~~/],
-  ['inline code', /`[^`\n]+`/],
-  ['link', /\[[^\]\n]*\]\([^)\n]*\)/],
-]
-
-/** Whether pasted plain text looks like Markdown (and so goes in literally). */
-export function looksLikeMarkdown(text: string): boolean {
-  return kMarkdownSigns.some(([, sign]) => sign.test(text))
-}
 
 function paragraph(block: string): PMNode {
   const inline: PMNode[] = []

@@ -4,7 +4,7 @@ import { EditorView } from 'prosemirror-view'
 import { touchesFootnotes } from './footnotes'
 import { typingAids } from './input_rules'
 import { formattedMenu, type FormattedMenuInput } from './menu'
-import { literalSlice, looksLikeMarkdown } from './paste'
+import { literalSlice } from './paste'
 import { doc, fn, node, p, shape, txt } from './testing'
 
 /** Types `text` character by character through the input rules, as the view would. */
@@ -45,33 +45,7 @@ describe('typing aids', () => {
   })
 })
 
-describe('paste classification', () => {
-  const rows: Array<[string, boolean]> = [
-    ['# Heading', true],
-    ['   ### deep', true],
-    ['- item', true],
-    ['2. item', true],
-    ['> quoted', true],
-    ['```\ncode\n```', true],
-    ['---', true],
-    ['* * *', true],
-    ['some **bold** text', true],
-    ['some *soft* text', true],
-    ['~~gone~~', true],
-    ['run `npm ci`', true],
-    ['[site](https://example.com)', true],
-    ['Plain prose, with punctuation.', false],
-    ['#hashtag', false],
-    ['2 * 3 * 4 = 24', false],
-    ['price: 5 - 3', false],
-    ['Line one\nLine two', false],
-  ]
-  for (const [text, markdown] of rows) {
-    it(`${JSON.stringify(text)} ${markdown ? 'looks' : 'does not look'} like Markdown`, () => {
-      expect(looksLikeMarkdown(text)).toBe(markdown)
-    })
-  }
-
+describe('literal paste', () => {
   it('inserts literally: paragraphs at blank lines, hard breaks at single newlines', () => {
     const slice = literalSlice('# Title\r\nnext line\n\n\n- item')
     expect(slice.openStart).toBe(1)

@@ -37,6 +37,7 @@ import type {
   SurfaceFactoryArgs,
   SurfaceOptions,
 } from '../surface'
+import { looksLikeMarkdown } from '../markdown/rules'
 import { schema } from '../schema'
 import {
   activeStates,
@@ -62,7 +63,7 @@ import {
 import { footnotePlugin, kSilent, newFootnoteId, renumberedState } from './footnotes'
 import { typingAids } from './input_rules'
 import type { FormattedAction } from './menu'
-import { literalSlice, looksLikeMarkdown } from './paste'
+import { literalSlice } from './paste'
 import { findPassage } from './reveal'
 import './formatted.css'
 
