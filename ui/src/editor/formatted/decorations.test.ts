@@ -78,7 +78,7 @@ describe('decorations kept up by mapping', () => {
       plugins: [invisiblesPlugin(() => options)],
     })
     expect(describeSet(invisiblesKey.getState(state)!.set.find())).toEqual([
-      '2-3:wrendle-invisible-space',
+      '2-3:space',
       '4-4:break',
       '6-6:para',
       '9-9:para',

@@ -7,8 +7,8 @@
 // | invisibles        | `wrendle-invisible-space` on every space;       | map; redraw the        |
 // |                   | "↵" before hard breaks, "¶" at paragraph and   | touched textblocks     |
 // |                   | heading ends (`wrendle-invisible-mark-*`)      |                        |
-// | paragraph numbers | `data-paragraph-number` on top-level paragraphs| map; renumber only     |
-// |                   | and headings 1-3                               | when blocks came, went |
+// | paragraph numbers | a number at the start of every top-level       | map; renumber only     |
+// |                   | paragraph and heading 1-3                      | when blocks came, went |
 // |                   |                                                | or changed kind        |
 // | notes             | `wrendle-annotation-mark` over each clamped,   | map (the notes follow  |
 // |                   | non-ignored annotation range                   | the text until reload) |
@@ -51,7 +51,12 @@ export function blockInvisibles(block: PMNode, pos: number, aids: Aids): Decorat
       const text = child.text ?? ''
       for (let i = text.indexOf(' '); i >= 0; i = text.indexOf(' ', i + 1)) {
         decorations.push(
-          Decoration.inline(at + i, at + i + 1, { class: 'wrendle-invisible-space' }),
+          Decoration.inline(
+            at + i,
+            at + i + 1,
+            { class: 'wrendle-invisible-space' },
+            { key: 'space' },
+          ),
         )
       }
     } else if (child.type === hardBreak && aids.showBlockEndMarks) {
@@ -106,16 +111,30 @@ export function invisiblesPlugin(initial: () => SurfaceOptions): Plugin<Invisibl
   })
 }
 
+const decorationKey = (decoration: Decoration) =>
+  `${decoration.from}:${decoration.to}:${(decoration.spec as { key: string }).key}`
+
+/** Whether the mapped decorations of a block are already the ones it should have. */
+function sameDecorations(mapped: Decoration[], fresh: Decoration[]): boolean {
+  if (mapped.length !== fresh.length) return false
+  const keys = new Set(mapped.map(decorationKey))
+  return fresh.every((decoration) => keys.has(decorationKey(decoration)))
+}
+
+// Typing a letter only shifts the mapped decorations, which are then already right: the set is
+// changed (a walk over its top-level entries) only for blocks whose decorations differ.
 function redrawTouched(tr: Transaction, aids: Aids, mapped: DecorationSet): InvisiblesState {
   const stale: Decoration[] = []
   const fresh: Decoration[] = []
   for (const { node, pos } of touchedBlocks(tr)) {
     const end = pos + node.nodeSize
-    for (const decoration of mapped.find(pos, end)) {
-      if (decoration.from >= pos && decoration.to <= end) stale.push(decoration)
-    }
-    fresh.push(...blockInvisibles(node, pos, aids))
+    const before = mapped.find(pos, end).filter((d) => d.from >= pos && d.to <= end)
+    const after = blockInvisibles(node, pos, aids)
+    if (sameDecorations(before, after)) continue
+    stale.push(...before)
+    fresh.push(...after)
   }
+  if (!stale.length && !fresh.length) return { ...aids, set: mapped }
   return { ...aids, set: mapped.remove(stale).add(tr.doc, fresh) }
 }
 
@@ -137,6 +156,19 @@ function numbered(node: PMNode): boolean {
   return node.type === paragraph || (node.type === heading && node.attrs.level <= 3)
 }
 
+function numberWidget(number: number): () => HTMLElement {
+  return () => {
+    const element = document.createElement('span')
+    element.className = 'wrendle-paragraph-number'
+    element.setAttribute('aria-hidden', 'true')
+    element.contentEditable = 'false'
+    element.textContent = String(number)
+    return element
+  }
+}
+
+// Each number is a widget at the start of its block's content, so it lives in that block's part
+// of the set: typing maps one block's entries, not one entry per block of the document.
 function buildNumbers(doc: PMNode, on: boolean): NumbersState {
   if (!on) return { on, set: DecorationSet.empty }
   const decorations: Decoration[] = []
@@ -145,7 +177,12 @@ function buildNumbers(doc: PMNode, on: boolean): NumbersState {
     if (!numbered(node)) return
     count++
     decorations.push(
-      Decoration.node(pos, pos + node.nodeSize, { 'data-paragraph-number': String(count) }),
+      Decoration.widget(pos + 1, numberWidget(count), {
+        side: -1,
+        key: `number-${count}`,
+        marks: [],
+        ignoreSelection: true,
+      }),
     )
   })
   return { on, set: DecorationSet.create(doc, decorations) }

@@ -269,14 +269,19 @@ describe('formatted surface', () => {
   })
 
   it('numbers top-level paragraphs and headings up to level 3 when asked', () => {
-    const { surface, editor } = open(
+    const { surface, editor, content } = open(
       doc(p(txt('a')), { type: 'heading', attrs: { level: 4 }, content: [txt('h4')] }, p(txt('b'))),
     )
     surface.setOptions({ ...options, showParagraphNumbers: true })
-    const numbers = [...editor.querySelectorAll('[data-paragraph-number]')].map(
-      (el) => `${el.tagName}:${el.getAttribute('data-paragraph-number')}`,
-    )
-    expect(numbers).toEqual(['P:1', 'P:2'])
+    const numbers = () =>
+      [...editor.querySelectorAll('.wrendle-paragraph-number')].map(
+        (el) => `${el.parentElement!.tagName}:${el.textContent}`,
+      )
+    expect(numbers()).toEqual(['P:1', 'P:2'])
+    expect(editor.classList.contains('wrendle-paragraph-numbers')).toBe(true)
+    expect(content()).toBe('doc(p(a) h4(h4) p(b))')
+    surface.setOptions(options)
+    expect(numbers()).toEqual([])
   })
 
   it('reveals a passage exactly or across differing white space', () => {

@@ -143,6 +143,7 @@ export const createFormattedSurface = ((args: SurfaceFactoryArgs): FormattedSurf
       const classes = ['wrendle-formatted']
       if (isEmptyDocument(state.doc)) classes.push('wrendle-empty-editor')
       if (showsBlockEnds(state)) classes.push('wrendle-hide-placeholder')
+      if (options.showParagraphNumbers) classes.push('wrendle-paragraph-numbers')
       const attributes: Record<string, string> = {
         class: classes.join(' '),
         spellcheck: 'true',
