@@ -299,11 +299,20 @@ describe('formatted surface', () => {
   })
 
   it('sets content without a change, keeping the caret where it was', () => {
-    const { surface, callbacks } = open(doc(p(txt('first text'))))
+    const { surface, callbacks, content } = open(doc(p(txt('first text'))))
     surface.reveal('text')
     surface.setContent({ kind: 'tree', tree: doc(p(txt('other text'))) })
     expect(surface.selectedText()).toBe('text')
     expect(callbacks.onChange).not.toHaveBeenCalled()
+
+    // What it cannot read leaves the text alone.
+    const error = vi.spyOn(console, 'error').mockImplementation(() => undefined)
+    surface.setContent({ kind: 'markdown', text: '# x' })
+    surface.setContent({ kind: 'tree', tree: doc({ type: 'listItem', content: [] }) })
+    expect(content()).toBe('doc(p(other text))')
+    expect(error).toHaveBeenCalledTimes(2)
+    error.mockRestore()
+
     expect(surface.run('bold')).toBe(true)
     expect(callbacks.onChange).toHaveBeenCalledTimes(1)
   })

@@ -3,7 +3,8 @@
 // | part              | how                                                                  |
 // |-------------------|----------------------------------------------------------------------|
 // | content           | `setContent` builds a fresh state (labels numbered, no `onChange`),  |
-// |                   | keeping the caret where it was; `getContent` is the tree's JSON      |
+// |                   | keeping the caret where it was, and ignores what it cannot read (an  |
+// |                   | unreadable tree opens a new surface empty); `getContent` is the JSON |
 // | changes           | every dispatched transaction that changes the document and is not    |
 // |                   | marked silent (footnote renumbering, options, notes) calls `onChange` |
 // | history           | the engine keeps none: the undo keys and the platform's undo         |
@@ -76,18 +77,23 @@ export function isFormattedSurface(surface: EditorSurface): surface is Formatted
   return surface.view === 'formatted'
 }
 
-function readTree(content: SurfaceContent): PMNode {
-  if (content.kind === 'tree') {
-    try {
-      const doc = PMNode.fromJSON(schema, content.tree)
-      doc.check()
-      return doc
-    } catch (error) {
-      console.error('The formatted view could not read the document tree', error)
-    }
+/** The tree of `content`; null (logged) when it is not a tree this schema reads. */
+function readTree(content: SurfaceContent): PMNode | null {
+  if (content.kind !== 'tree') {
+    console.error('The formatted view holds a tree, not Markdown text')
+    return null
   }
-  return schema.nodes.doc.create(null, schema.nodes.paragraph.create())
+  try {
+    const doc = PMNode.fromJSON(schema, content.tree)
+    doc.check()
+    return doc
+  } catch (error) {
+    console.error('The formatted view could not read the document tree', error)
+    return null
+  }
 }
+
+const emptyDocument = () => schema.nodes.doc.create(null, schema.nodes.paragraph.create())
 
 const insertHardBreak: Command = (state, dispatch) => {
   dispatch?.(state.tr.replaceSelectionWith(schema.nodes.hardBreak.create()).scrollIntoView())
@@ -138,7 +144,7 @@ export const createFormattedSurface = ((args: SurfaceFactoryArgs): FormattedSurf
   const makeState = (doc: PMNode) => renumberedState(EditorState.create({ doc, plugins }))
 
   const view: EditorView = new EditorView(args.parent, {
-    state: makeState(readTree(args.content)),
+    state: makeState(readTree(args.content) ?? emptyDocument()),
     attributes: (state) => {
       const classes = ['wrendle-formatted']
       if (isEmptyDocument(state.doc)) classes.push('wrendle-empty-editor')
@@ -350,8 +356,11 @@ export const createFormattedSurface = ((args: SurfaceFactoryArgs): FormattedSurf
     view: 'formatted',
     getContent: () => ({ kind: 'tree', tree: view.state.doc.toJSON() }),
     setContent(content) {
+      // Unreadable content never replaces the author's text.
+      const doc = readTree(content)
+      if (!doc) return
       const { from, to } = view.state.selection
-      let state = makeState(readTree(content))
+      let state = makeState(doc)
       const size = state.doc.content.size
       const selection = TextSelection.between(
         state.doc.resolve(Math.min(from, size)),
