@@ -159,6 +159,40 @@ TEST_F(Providers, ToolCallsArriveWithTheirArgumentsWholeAndFinishAsToolCalls) {
   }
 }
 
+TEST_F(Providers, OpenAiCompatibleVariantsOfReasoningAndUsage) {
+  // Groq: reasoning in delta.reasoning, usage in x_groq.usage; a tool call whose name comes
+  // after its first argument bytes, and a finish_reason "stop" although a call was made.
+  const std::string groq =
+      "data: "
+      "{\"id\":\"c1\",\"object\":\"chat.completion.chunk\",\"choices\":[{\"index\":0,\"delta\":{"
+      "\"role\":\"assistant\",\"reasoning\":\"Weighing.\"},\"finish_reason\":null}]}\n\n"
+      "data: "
+      "{\"id\":\"c1\",\"object\":\"chat.completion.chunk\",\"choices\":[{\"index\":0,\"delta\":{"
+      "\"tool_calls\":[{\"index\":0,\"id\":\"call_q\",\"function\":{\"arguments\":\"{"
+      "\\\"kind\\\"\"}}]},\"finish_reason\":null}]}\n\n"
+      "data: "
+      "{\"id\":\"c1\",\"object\":\"chat.completion.chunk\",\"choices\":[{\"index\":0,\"delta\":{"
+      "\"tool_calls\":[{\"index\":0,\"function\":{\"name\":\"get_project_memory\",\"arguments\":\":"
+      "\\\"brief\\\"}\"}}]},\"finish_reason\":null}]}\n\n"
+      "data: "
+      "{\"id\":\"c1\",\"object\":\"chat.completion.chunk\",\"choices\":[{\"index\":0,\"delta\":{},"
+      "\"finish_reason\":\"stop\"}],\"x_groq\":{\"id\":\"req_1\",\"usage\":{\"prompt_tokens\":40,"
+      "\"completion_tokens\":9,\"total_tokens\":49}}}\n\n"
+      "data: [DONE]\n\n";
+  fake->enqueue({.body = groq, .splitEvery = 3});
+  Recorder events;
+  Result<FinishReason> done = modelFor("groq")->step(simpleRequest(), events);
+  ASSERT_TRUE(done.ok()) << done.error().message;
+  EXPECT_EQ(*done, FinishReason::ToolCalls);
+  EXPECT_EQ(events.reasoning_, "Weighing.");
+  ASSERT_EQ(events.calls_.size(), 1u);
+  EXPECT_EQ(events.calls_[0].id, "call_q");
+  EXPECT_EQ(events.calls_[0].name, "get_project_memory");
+  EXPECT_EQ(json::parse(events.calls_[0].argumentsJson), json({{"kind", "brief"}}));
+  EXPECT_EQ(events.usage_.inputTokens, 40);
+  EXPECT_EQ(events.usage_.outputTokens, 9);
+}
+
 TEST_F(Providers, HistoryAndToolsGoOutInEachFamilysForm) {
   ModelRequest request;
   request.messages = {
