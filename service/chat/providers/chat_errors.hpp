@@ -36,13 +36,13 @@ inline constexpr std::string_view kChatErrorPrefix = "wrendle-chat-error:";
 inline constexpr std::size_t kMaxDetailBytes = 600;
 
 struct ChatErrorDetail {
-  std::string code;
-  std::string provider; // display name
-  std::string model;
-  std::optional<std::int64_t> limit;
-  std::optional<std::int64_t> requested;
-  std::string fallback;
-  std::string detail; // empty: absent
+  std::string code{};
+  std::string provider{}; // display name
+  std::string model{};
+  std::optional<std::int64_t> limit{};
+  std::optional<std::int64_t> requested{};
+  std::string fallback{};
+  std::string detail{}; // empty: absent
 };
 
 // The `wrendle-chat-error:` text of a detail.

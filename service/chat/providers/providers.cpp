@@ -135,10 +135,10 @@ public:
       target.reasoningEffort = effort;
     const CallSite site{std::string(entry_.name), target.model, target.apiKey};
 
-    if (target.apiKey.empty()) {
-      HttpAnswer refused;
-      refused.status = 401;
-      return fail(errorFromAnswer(site, refused));
+    if (target.apiKey.empty()) { // refused here: a request without a key only costs a round trip
+      ChatErrorDetail d{.code = "invalid_key", .provider = site.providerName, .model = site.model};
+      d.fallback = site.providerName + " needs an API key. Add one in the AI settings.";
+      return fail(Error::refused(chatErrorText(d)));
     }
     Result<HttpPost> post = family_->buildRequest(request, target);
     if (!post)
