@@ -93,9 +93,9 @@ public:
   virtual Result<FinishReason> step(const ModelRequest& request, ModelEvents& events) = 0;
 };
 
-// The author's provider for one request (the turn's `config`). `baseUrl` replaces the
-// provider's own address; set only by the service's configuration (tests point it at local
-// fake providers), never from a request.
+// The author's provider for one request (the turn's `config`). Where each provider is reached is
+// the service's configuration (providers::ProviderEndpoints; tests point it at local fake
+// providers), never part of a request.
 struct ProviderConfig {
   std::string provider; // openai, anthropic, gemini, deepseek, groq, xai, moonshot
   std::string model;
