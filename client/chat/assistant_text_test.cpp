@@ -325,6 +325,7 @@ TEST(AssistantText, SharedFixtures) {
        "  \nA second line with <b>tags</b> as text.",
        false},
       {"streaming_link", "First block.\n\nRead [the notes](https://example.com/no", true},
+      {"streaming_link_done", "First block.\n\nRead [the notes](https://example.com/notes)", true},
       {"code_blocks",
        "```Python startLine=5\ndef f():\n    return 1\n```\n\n```text noLineNumbers\nplain\n```",
        false},
