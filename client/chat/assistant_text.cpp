@@ -275,6 +275,9 @@ size_t repairLastLink(std::string& para, size_t from) {
                                                                             : destEnd - destBegin);
   para.erase(close + 2);
   para += address;
+  long depth = std::count(address.begin(), address.end(), '(') -
+               std::count(address.begin(), address.end(), ')');
+  para.append(static_cast<size_t>(std::max(depth, 0L)), ')'); // an address may hold "(…)"
   para += kInertMark;
   para += ')';
   return close;
@@ -727,9 +730,10 @@ private:
       break;
     case MD_SPAN_A: {
       std::string href = attribute(static_cast<MD_SPAN_A_DETAIL*>(detail)->href);
-      bool inert = href.ends_with(kInertMark);
+      size_t mark = href.find(kInertMark);
+      bool inert = mark != std::string::npos;
       if (inert) {
-        href.resize(href.size() - kInertMark.size());
+        href.erase(mark, kInertMark.size());
       }
       inert = inert || startsWithScriptScheme(href);
       push(Kind::Span,
@@ -763,6 +767,14 @@ private:
   }
 
   void appendText(std::string_view s) {
+    if (s.find(kInertMark) != std::string_view::npos) { // a repair md4c did not read as a link
+      std::string rest(s);
+      for (size_t at = rest.find(kInertMark); at != std::string::npos; at = rest.find(kInertMark)) {
+        rest.erase(at, kInertMark.size());
+      }
+      appendText(rest);
+      return;
+    }
     Frame& f = textTarget();
     if (f.kind == Kind::Code || f.kind == Kind::InlineCode) {
       f.node["text"].get_ref<std::string&>() += s;
@@ -822,14 +834,58 @@ std::string contentHash(std::string_view s) {
   return out;
 }
 
+// The link the text ends in: the last inline of the last block, when that is a link.
+json* trailingLink(json& block) {
+  json* n = &block;
+  for (int step = 0; step < 4 * (kMaxBlockDepth + kMaxInlineDepth); ++step) {
+    if (n->is_object() && n->value("type", "") == "link") {
+      return n;
+    }
+    if (n->is_array()) {
+      if (n->empty()) {
+        return nullptr;
+      }
+      n = &n->back();
+    } else if (n->contains("content")) {
+      n = &(*n)["content"];
+    } else if (n->contains("items")) {
+      n = &(*n)["items"];
+    } else if (n->contains("rows")) {
+      n = (*n)["rows"].empty() ? &(*n)["head"] : &(*n)["rows"];
+    } else {
+      return nullptr;
+    }
+  }
+  return nullptr;
+}
+
+// A bare address at the very end of a streaming text may still be growing: its link is inert
+// until a space or the end of the answer says it is whole.
+void makeGrowingAutolinkInert(json& blocks, std::string_view text) {
+  if (blocks.empty() || text.empty() || isSpace(text.back())) {
+    return;
+  }
+  json* link = trailingLink(blocks.back());
+  if (link == nullptr || (*link)["content"].size() != 1 ||
+      (*link)["content"][0].value("type", "") != "text") {
+    return;
+  }
+  const std::string& shown = (*link)["content"][0]["text"].get_ref<const std::string&>();
+  const std::string& href = (*link)["href"].get_ref<const std::string&>();
+  bool autolink = href == shown || href == "http://" + shown || href == "mailto:" + shown;
+  if (autolink && text.ends_with(shown)) {
+    (*link)["inert"] = true;
+  }
+}
+
 } // namespace
 
 nlohmann::json assistantBlocks(std::string_view text, bool streaming) {
-  std::string valid = text::toValidUtf8(text);
+  const std::string valid = text::toValidUtf8(text);
+  json blocks = Builder().parse(streaming ? repairStreamingEnd(valid) : valid);
   if (streaming) {
-    valid = repairStreamingEnd(valid);
+    makeGrowingAutolinkInert(blocks, valid);
   }
-  json blocks = Builder().parse(valid);
   std::vector<std::string> seen;
   for (json& block : blocks) {
     std::string hash = contentHash(block.dump());
