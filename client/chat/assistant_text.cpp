@@ -498,8 +498,8 @@ public:
 
 private:
   // Block frames hold blocks (Doc, Quote, Item), items (List) or rows (Table, Row); inline
-  // frames hold inlines, or text for Code, InlineCode and Image. Skip stands for a container or
-  // span flattened away.
+  // frames hold inlines, or text for Code, InlineCode and Image. The Skip kinds stand for a
+  // container or a span flattened away.
   enum class Kind : std::uint8_t {
     Doc,
     Quote,
@@ -513,7 +513,8 @@ private:
     Span,
     InlineCode,
     Image,
-    Skip
+    SkipBlock,
+    SkipSpan
   };
   struct Frame {
     Kind kind;
@@ -524,6 +525,10 @@ private:
   bool inHead_ = false;   // inside a table's head
   int blockDepth_ = 0, inlineDepth_ = 0;
 
+  static bool isSpan(Kind k) {
+    return k == Kind::Span || k == Kind::InlineCode || k == Kind::Image || k == Kind::SkipSpan;
+  }
+
   static bool holdsInlines(Kind k) {
     return k == Kind::Paragraph || k == Kind::Cell || k == Kind::Code || k == Kind::Span ||
            k == Kind::InlineCode || k == Kind::Image;
@@ -531,7 +536,7 @@ private:
 
   Frame& nearestKept() {
     for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) {
-      if (it->kind != Kind::Skip) {
+      if (it->kind != Kind::SkipBlock && it->kind != Kind::SkipSpan) {
         return *it;
       }
     }
@@ -542,9 +547,12 @@ private:
 
   // Takes the top frame off and hands its node to the nearest frame that is kept.
   void pop() {
+    if (stack_.size() <= 1) {
+      return; // the document stays
+    }
     Frame f = std::move(stack_.back());
     stack_.pop_back();
-    if (f.kind == Kind::Skip) {
+    if (f.kind == Kind::SkipBlock || f.kind == Kind::SkipSpan) {
       return;
     }
     Frame& parent = nearestKept();
@@ -578,7 +586,17 @@ private:
     }
   }
 
+  // md4c can leave a span open at the end of its block, or close one it never opened (around
+  // permissive autolinks): spans are closed with their block, and a stray close is ignored.
+  void closeSpans() {
+    while (stack_.size() > 1 && isSpan(stack_.back().kind)) {
+      --inlineDepth_;
+      pop();
+    }
+  }
+
   void closeImplicitParagraph() {
+    closeSpans();
     if (implicit_) {
       implicit_ = false;
       pop();
@@ -587,7 +605,7 @@ private:
 
   void enterContainer(Kind kind, json node) {
     if (blockDepth_ >= kMaxBlockDepth) {
-      push(Kind::Skip, nullptr);
+      push(Kind::SkipBlock, nullptr);
     } else {
       push(kind, std::move(node));
     }
@@ -710,7 +728,7 @@ private:
     Frame& target = textTarget();
     if (target.kind == Kind::Image || target.kind == Kind::InlineCode ||
         inlineDepth_ >= kMaxInlineDepth) {
-      push(Kind::Skip, nullptr); // an image's description is plain text
+      push(Kind::SkipSpan, nullptr); // an image's description is plain text
       ++inlineDepth_;
       return;
     }
@@ -746,13 +764,15 @@ private:
                          {"alt", ""}});
       break;
     default:
-      push(Kind::Skip, nullptr);
+      push(Kind::SkipSpan, nullptr);
     }
   }
 
   void leaveSpan(MD_SPANTYPE) {
-    --inlineDepth_;
-    pop();
+    if (stack_.size() > 1 && isSpan(stack_.back().kind)) {
+      --inlineDepth_;
+      pop();
+    }
   }
 
   // The frame text goes to: tight list items and flattened containers get a paragraph.

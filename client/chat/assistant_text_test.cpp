@@ -243,6 +243,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"indented code has no language", "    x = 1", "code[]{x = 1}"},
         Case{"table", "| a | b |\n|:--|--:|\n| 1 | **2** |",
              "table{th{a}th{b}tr{td{1}td{strong{2}}}}"},
+        Case{"a span md4c closes without opening it", "a [s](https://e.co.m)b,*/ c.*",
+             "p{a link(https://e.co.m){s}b,*/ c.}"},
         Case{"invalid utf-8 becomes a replacement", "a\xFF b", "p{a\xEF\xBF\xBD b}"}),
     caseName);
 
