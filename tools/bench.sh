@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The benchmarks, one after another; each prints its own figures. Run by `./wrendle bench
 # [GROUP…]` inside tools/test-env.sh, on the release build in build/bin. Groups: shell, frame,
-# session, offline, content, workspace, service, manuscript (export, then import); every group
-# when none is named.
+# session, offline, content, workspace, assistant, service, manuscript (export, then import);
+# every group when none is named.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-groups=(shell frame session offline content workspace service manuscript)
+groups=(shell frame session offline content workspace assistant service manuscript)
 selected=("$@")
 for g in "${selected[@]}"; do
   if [[ " ${groups[*]} " != *" $g "* ]]; then
@@ -38,6 +38,10 @@ fi
 if wanted workspace; then
   echo "== workspace (the navigator's rules over a project of 1,000 nodes; goal well under 16 ms)"
   build/release/bench/bench_workspace
+fi
+if wanted assistant; then
+  echo "== assistant (the blocks of a 20 KB answer, finished, streaming, and its whole stream)"
+  build/release/bench/bench_assistant_text
 fi
 if wanted service; then
   echo "== service"
