@@ -161,6 +161,8 @@ INSTANTIATE_TEST_SUITE_P(
              "p{See link!(https://example.com/pa){https://example.com/pa}}"},
         Case{"bare address followed by a space", "See https://e.com/a and",
              "p{See link(https://e.com/a){https://e.com/a} and}"},
+        Case{"bare address arriving inside bold", "**see https://e.com/a",
+             "p{strong{see link!(https://e.com/a){https://e.com/a}}}"},
         Case{"www address arriving", "See www.e.org", "p{See link!(http://www.e.org){www.e.org}}"},
         Case{"address with parentheses arriving", "[a](http://x.org/f_(b",
              "p{link!(http://x.org/f_(b)){a}}"},
