@@ -1,29 +1,7 @@
 import { describe, expect, it, vi } from 'vitest'
-import { kHistoryLimit, kRecordDelayMs, signatureOf, UndoHistory, type Timers } from './history'
+import { fakeClock } from './fake_clock'
+import { kHistoryLimit, kRecordDelayMs, signatureOf, UndoHistory } from './history'
 import type { SurfaceContent } from './surface'
-
-/** A fake clock: `advance(ms)` runs what fell due. */
-function fakeTimers() {
-  let now = 0
-  let next = 1
-  const due = new Map<number, { at: number; run: () => void }>()
-  const timers: Timers = {
-    setTimeout: (run, ms) => {
-      due.set(next, { at: now + ms, run })
-      return next++
-    },
-    clearTimeout: (handle) => void due.delete(handle as number),
-  }
-  const advance = (ms: number) => {
-    now += ms
-    for (const [id, timer] of [...due].sort((a, b) => a[1].at - b[1].at)) {
-      if (timer.at > now) continue
-      due.delete(id)
-      timer.run()
-    }
-  }
-  return { timers, advance, pending: () => due.size }
-}
 
 const md = (text: string): SurfaceContent => ({ kind: 'markdown', text })
 const tree = (text: string): SurfaceContent => ({
@@ -33,7 +11,7 @@ const tree = (text: string): SurfaceContent => ({
 
 /** A history over markdown text that `type(text)` changes the way a surface would. */
 function typing(initial = '') {
-  const clock = fakeTimers()
+  const clock = fakeClock()
   const onUpdate = vi.fn()
   const history = new UndoHistory(md(initial), clock.timers, onUpdate)
   let current = initial
@@ -41,7 +19,7 @@ function typing(initial = '') {
     current = text
     history.changed(() => md(current))
   }
-  return { ...clock, history, type, onUpdate }
+  return { ...clock, pending: clock.pendingTimers, history, type, onUpdate }
 }
 
 describe('signatures', () => {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
-import type { Timers } from './history'
-import { decideLoad, kSnapshotIntervalMs, SnapshotPusher, type Frames } from './snapshots'
+import { fakeClock } from './fake_clock'
+import { decideLoad, kSnapshotIntervalMs, SnapshotPusher } from './snapshots'
 import type { SurfaceContent, ViewMode } from './surface'
 
 /** A fake clock and animation frames: `advance(ms)` runs due timers, `frame()` the frame. */
@@ -8,24 +8,7 @@ function harness(
   view: ViewMode = 'hybrid',
   answer: (args: Record<string, unknown>) => unknown = (args) => ({ seq: args.seq }),
 ) {
-  let now = 0
-  let next = 1
-  const due = new Map<number, { at: number; run: () => void }>()
-  const timers: Timers = {
-    setTimeout: (run, ms) => {
-      due.set(next, { at: now + ms, run })
-      return next++
-    },
-    clearTimeout: (handle) => void due.delete(handle as number),
-  }
-  const frameQueue = new Map<number, () => void>()
-  const frames: Frames = {
-    request: (run) => {
-      frameQueue.set(next, run)
-      return next++
-    },
-    cancel: (handle) => void frameQueue.delete(handle as number),
-  }
+  const { timers, frames, advance, frame } = fakeClock()
   const sent: [string, Record<string, unknown>][] = []
   let text = ''
   const content = (): SurfaceContent =>
@@ -50,19 +33,8 @@ function harness(
       text = value
       pusher.changed()
     },
-    advance: (ms: number) => {
-      now += ms
-      for (const [id, timer] of [...due]) {
-        if (timer.at > now) continue
-        due.delete(id)
-        timer.run()
-      }
-    },
-    frame: () => {
-      const runs = [...frameQueue.values()]
-      frameQueue.clear()
-      runs.forEach((run) => run())
-    },
+    advance,
+    frame,
     names: () => sent.map(([name]) => name),
     settle: () => new Promise((resolve) => setTimeout(resolve, 0)),
   }
