@@ -1,6 +1,6 @@
 // The editor's items of the header bar: the thin activity bar at the top of the window that
 // follows the save status, and the badge saying an assistant is reading the open document.
-import { useEffect, useState } from 'react'
+import { useEffect, useRef, useState } from 'react'
 import { useTranslation } from '../../i18n'
 import type { Send } from '../../editor/snapshots'
 import type { EditorStore, SaveStatusStore } from '../../protocol/stores'
@@ -18,10 +18,14 @@ export function activityAfter(report: SaveStatusStore, shown: Activity): Activit
   return report.status === 'saving' ? shown : 'hidden'
 }
 
+/** Follows the reports made after it appeared (not the status it found, "Ready" at start). */
 export function ActivityBar({ saveStatus }: { saveStatus: SaveStatusStore | undefined }) {
   const [activity, setActivity] = useState<Activity>('hidden')
+  const found = useRef(saveStatus)
   useEffect(() => {
-    if (saveStatus) setActivity((shown) => activityAfter(saveStatus, shown))
+    if (saveStatus && saveStatus !== found.current) {
+      setActivity((shown) => activityAfter(saveStatus, shown))
+    }
   }, [saveStatus])
   useEffect(() => {
     if (activity !== 'saved' && activity !== 'error') return
