@@ -1,5 +1,5 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
-import type { ReactNode } from 'react'
+import { Fragment, StrictMode, type ReactNode } from 'react'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { I18n, LocaleProvider, type Language } from '../../i18n'
 import { buildCatalogs } from '../../i18n/catalog_build'
@@ -52,7 +52,12 @@ const menu: MenuModel = ({ canUndo, t }) => [
 
 type Args = Record<string, unknown>
 
-function setup(view: ViewMode = 'hybrid', editor = opened(), language: Language = 'en') {
+function setup(
+  view: ViewMode = 'hybrid',
+  editor = opened(),
+  language: Language = 'en',
+  strict = false,
+) {
   const clock = fakeClock()
   const { factories, made } = fakeFactories()
   const sent: [string, Args][] = []
@@ -69,27 +74,35 @@ function setup(view: ViewMode = 'hybrid', editor = opened(), language: Language 
   })
   const setViewMode = vi.fn()
   const i18n = new I18n(catalogs)
+  const Wrap = strict ? StrictMode : Fragment
   const draw = (store: EditorStore, preferences: WritingPreferences): ReactNode => (
-    <LocaleProvider i18n={i18n}>
-      <Editor
-        editor={store}
-        preferences={preferences}
-        setViewMode={setViewMode}
-        send={send}
-        factories={factories}
-        menu={menu}
-        timers={clock.timers}
-        frames={clock.frames}
-      />
-    </LocaleProvider>
+    <Wrap>
+      <LocaleProvider i18n={i18n}>
+        <Editor
+          editor={store}
+          preferences={preferences}
+          setViewMode={setViewMode}
+          send={send}
+          factories={factories}
+          menu={menu}
+          timers={clock.timers}
+          frames={clock.frames}
+        />
+      </LocaleProvider>
+    </Wrap>
   )
   let preferences = { ...DEFAULT_PREFERENCES, editorViewMode: view }
   let store = editor
   const view_ = render(draw(store, preferences))
   act(() => i18n.activate(language))
-  const rerender = async (next: { editor?: EditorStore; view?: ViewMode }) => {
+  const rerender = async (next: {
+    editor?: EditorStore
+    view?: ViewMode
+    preferences?: Partial<WritingPreferences>
+  }) => {
     store = next.editor ?? store
     if (next.view) preferences = { ...preferences, editorViewMode: next.view }
+    if (next.preferences) preferences = { ...preferences, ...next.preferences }
     await act(async () => view_.rerender(draw(store, preferences)))
   }
   return {
@@ -123,6 +136,27 @@ describe('opening a document', () => {
         .getAttribute('aria-pressed'),
     ).toBe('true')
     expect(screen.getByTestId('editor-status').textContent).toBe('4 words · 20 chars')
+  })
+
+  it('keeps one live surface when effects run twice (strict mode)', () => {
+    const { made } = setup('markup', opened(), 'en', true)
+    expect(made.filter((surface) => !surface.destroyed)).toHaveLength(1)
+    expect(document.querySelectorAll('[data-testid^="surface-"]')).toHaveLength(1)
+  })
+
+  it('gives the surface its preferences and the project language, and their changes', async () => {
+    const { surface, rerender } = setup('formatted')
+    expect(surface().options).toEqual({
+      showSpaces: false,
+      showBlockEndMarks: false,
+      showParagraphNumbers: false,
+      markupPasteMode: 'paragraphs',
+      spellLanguage: null,
+    })
+    await rerender({ preferences: { showSpaces: true, fontSize: 22 } })
+    expect(surface().options.showSpaces).toBe(true)
+    const host = screen.getByTestId('editor').querySelector<HTMLElement>('.wrendle-editor-surface')
+    expect(host?.style.getPropertyValue('--wrendle-editor-font-size')).toBe('22px')
   })
 
   it('reports the page visible to the core', () => {

@@ -193,9 +193,15 @@ function useSessionInputs(session: SessionRef, props: EditorProps) {
   useEffect(() => {
     session.current?.setNotes(editor.notes)
   }, [session, editor.notes])
+  const { showSpaces, showBlockEndMarks, showParagraphNumbers, markupPasteMode } = preferences
+  // The surface is told again only when one of its own preferences changed.
   const options = useMemo(
-    () => surfaceOptionsOf(preferences, spellLanguage),
-    [preferences, spellLanguage],
+    () =>
+      surfaceOptionsOf(
+        { showSpaces, showBlockEndMarks, showParagraphNumbers, markupPasteMode },
+        spellLanguage,
+      ),
+    [showSpaces, showBlockEndMarks, showParagraphNumbers, markupPasteMode, spellLanguage],
   )
   useEffect(() => {
     session.current?.setOptions(options)

@@ -36,7 +36,10 @@ export function useEditorPreferences(): EditorPreferences {
 
 /** What the surfaces take of the preferences. */
 export function surfaceOptionsOf(
-  preferences: WritingPreferences,
+  preferences: Pick<
+    WritingPreferences,
+    'showSpaces' | 'showBlockEndMarks' | 'showParagraphNumbers' | 'markupPasteMode'
+  >,
   spellLanguage: string | null,
 ): SurfaceOptions {
   return {
