@@ -40,14 +40,17 @@ function opened(change: Partial<EditorStore> = {}): EditorStore {
   }
 }
 
-const menu: MenuModel = ({ canUndo, t }) => [
-  { id: 'bold', label: t('Bold'), active: true },
-  { separator: true },
-  { id: 'undo', label: t('Undo'), disabled: !canUndo },
-  { id: 'editNote', label: t('Edit note') },
-  { id: 'view:markup', label: t('Markup') },
-  { id: 'writingPreferences', label: t('Writing preferences') },
-  { id: 'askSelection', label: t('Ask about selection') },
+// A menu model of the formatted view's kind: English labels, surface actions and shell entries.
+const menu: MenuModel = ({ active, canUndo, noteId }) => [
+  { kind: 'item', id: 'bold', label: 'Bold', action: 'bold', active: active.bold ?? false },
+  { kind: 'separator' },
+  { kind: 'item', id: 'undo', label: 'Undo', disabled: !canUndo },
+  ...(noteId === null
+    ? []
+    : [{ kind: 'item' as const, id: 'editNote', label: 'Edit note', action: 'editNote' }]),
+  { kind: 'item', id: 'viewMarkup', label: 'Markup', active: false },
+  { kind: 'item', id: 'writingPreferences', label: 'Writing preferences' },
+  { kind: 'item', id: 'askAboutSelection', label: 'Ask about selection' },
 ]
 
 type Args = Record<string, unknown>
@@ -403,6 +406,7 @@ describe('the context menu', () => {
 
   it("draws the model's entries with their states and runs the surface's actions", () => {
     const { surface } = setup('formatted')
+    surface().active = { bold: true }
     openMenu(surface())
     const menuElement = screen.getByTestId('editor-context-menu')
     expect(menuElement.style.left).toBe('40px')
@@ -435,7 +439,7 @@ describe('the context menu', () => {
     surface().selection = 'the rain'
     for (const name of ['Markup', 'Writing preferences', 'Ask about selection']) {
       openMenu(surface())
-      fireEvent.click(screen.getByRole('menuitem', { name }))
+      fireEvent.click(screen.getByText(name))
     }
     window.removeEventListener('wrendle:open-writing-preferences', keep)
     window.removeEventListener(kAssistantRequest, keep)
@@ -444,7 +448,10 @@ describe('the context menu', () => {
       'wrendle:open-writing-preferences',
       kAssistantRequest,
     ])
-    expect((events[1] as CustomEvent).detail).toEqual({ action: 'askSelection', text: 'the rain' })
+    expect((events[1] as CustomEvent).detail).toEqual({
+      action: 'askAboutSelection',
+      text: 'the rain',
+    })
   })
 })
 

@@ -7,14 +7,20 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } fr
 import { useTranslation } from '../../i18n'
 import { windowTimers, type Timers } from '../../editor/history'
 import { windowFrames, type Frames, type Send } from '../../editor/snapshots'
-import type { AskRequest, EditorAction, SurfaceCallbacks, ViewMode } from '../../editor/surface'
+import type {
+  AskRequest,
+  EditorAction,
+  EditorSurface,
+  SurfaceCallbacks,
+  ViewMode,
+} from '../../editor/surface'
 import type { EditorStore } from '../../protocol/stores'
 import {
   surfaceStyle,
   surfaceAttributes,
   type WritingPreferences,
 } from '../preferences/writing_preferences'
-import { ContextMenu } from './context_menu'
+import { ContextMenu, type MenuItem } from './context_menu'
 import { EditorDialogs, EditorToolbar, StatusLine, type Prompt } from './editor_parts'
 import { useUnloadGuard, useVisibilityReport } from './page_events'
 import { addNoteRequest, editNoteRequest } from './notes'
@@ -23,6 +29,7 @@ import {
   contextMenu,
   kShellMenuIds,
   surfaceFactories,
+  type MenuInput,
   type MenuModel,
   type SurfaceFactories,
 } from './surfaces'
@@ -88,7 +95,6 @@ const kInitialState: Omit<SessionState, 'view'> = {
 
 function EditorInstance(props: EditorProps & { documentId: string }) {
   const { editor, preferences, send, documentId } = props
-  const { t } = useTranslation()
   const host = useRef<HTMLDivElement>(null)
   const [state, setState] = useState<SessionState>({
     ...kInitialState,
@@ -111,7 +117,7 @@ function EditorInstance(props: EditorProps & { documentId: string }) {
   useUnloadGuard(session, editor.autosaveScheduled)
   useVisibilityReport(send)
 
-  const choose = useMenuChoice(session, props, callbacks)
+  const choose = useMenuChoice(session, props)
   const closeMenu = useCallback(() => setMenu(null), [])
   return (
     <div className="wrendle-editor" data-testid="editor" data-view={state.view}>
@@ -126,12 +132,7 @@ function EditorInstance(props: EditorProps & { documentId: string }) {
       {menu && session.current?.surface ? (
         <ContextMenu
           at={menu}
-          entries={(props.menu ?? contextMenu)({
-            surface: session.current.surface,
-            canUndo: state.canUndo,
-            canRedo: state.canRedo,
-            t,
-          })}
+          entries={(props.menu ?? contextMenu)(menuInput(session.current.surface, state))}
           onChoose={choose}
           onClose={closeMenu}
         />
@@ -249,42 +250,45 @@ function useNoteCallbacks(
   }, [documentId, ask, latest, session, setMenu])
 }
 
-/** Runs a menu entry: the shell's own, else the surface's action. */
-function useMenuChoice(
-  session: SessionRef,
-  props: EditorProps,
-  callbacks: ShellCallbacks,
-): (id: string) => void {
-  return (id) => {
+/** What the menu model reads: the surface's states and the history's. */
+function menuInput(surface: EditorSurface, state: SessionState): MenuInput {
+  return {
+    active: surface.activeStates(),
+    selectedText: surface.selectedText(),
+    noteId: surface.noteAtSelection(),
+    canUndo: state.canUndo,
+    canRedo: state.canRedo,
+  }
+}
+
+/** Runs a menu entry: the surface's action, else the shell's own. */
+function useMenuChoice(session: SessionRef, props: EditorProps): (entry: MenuItem) => void {
+  return (entry) => {
     const current = session.current
     const surface = current?.surface
     if (!current || !surface) return
-    switch (id) {
+    // The formatted view's own actions include its note entries, which call back for prompts.
+    if (entry.action !== undefined) return void surface.run(entry.action as EditorAction)
+    switch (entry.id) {
       case kShellMenuIds.undo:
         return void current.undo()
       case kShellMenuIds.redo:
         return void current.redo()
-      case kShellMenuIds.editNote: {
-        const noteId = surface.noteAtSelection()
-        return noteId === null ? undefined : callbacks.onEditNote(noteId)
-      }
-      case kShellMenuIds.formatted:
+      case kShellMenuIds.viewFormatted:
         return props.setViewMode('formatted')
-      case kShellMenuIds.markup:
+      case kShellMenuIds.viewMarkup:
         return props.setViewMode('markup')
       case kShellMenuIds.preferences:
         return void window.dispatchEvent(new Event(kOpenWritingPreferences))
       case kShellMenuIds.scan:
       case kShellMenuIds.scanSelection:
-      case kShellMenuIds.askSelection:
+      case kShellMenuIds.askAboutSelection:
       case kShellMenuIds.askWrendle:
         return void window.dispatchEvent(
           new CustomEvent(kAssistantRequest, {
-            detail: { action: id, text: surface.selectedText() },
+            detail: { action: entry.id, text: surface.selectedText() },
           }),
         )
-      default:
-        surface.run(id as EditorAction)
     }
   }
 }

@@ -23,6 +23,7 @@ export interface FakeSurface extends EditorSurface {
   destroyed: boolean
   selection: string
   noteAtCaret: string | null
+  active: Partial<Record<EditorAction, boolean>>
   /** The author types: the content becomes `text` (a paragraph of it in the formatted view). */
   type(text: string): void
 }
@@ -53,6 +54,7 @@ function fakeSurface(view: ViewMode, args: SurfaceFactoryArgs): FakeSurface {
     destroyed: false,
     selection: '',
     noteAtCaret: null,
+    active: {},
     type(text) {
       surface.content = view === 'formatted' ? paragraphs(text) : { kind: 'markdown', text }
       surface.callbacks.onChange()
@@ -64,8 +66,15 @@ function fakeSurface(view: ViewMode, args: SurfaceFactoryArgs): FakeSurface {
     },
     setOptions: (options) => void (surface.options = options),
     setNotes: (notes) => void (surface.notes = notes),
-    run: (action) => surface.ran.push(action) > 0,
-    activeStates: () => ({}),
+    // Like the formatted view, "Edit note" calls back with the note under the caret.
+    run(action) {
+      surface.ran.push(action)
+      if ((action as string) === 'editNote' && surface.noteAtCaret !== null) {
+        surface.callbacks.onEditNote(surface.noteAtCaret)
+      }
+      return true
+    },
+    activeStates: () => surface.active,
     selectedText: () => surface.selection,
     noteAtSelection: () => surface.noteAtCaret,
     reveal: () => false,

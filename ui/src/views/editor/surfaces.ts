@@ -6,6 +6,7 @@
 // entries. At the merge this module imports `createFormattedSurface`, `formattedMenu`,
 // `createHybridSurface` and `createMarkupSurface` instead.
 import type {
+  EditorAction,
   EditorSurface,
   SurfaceContent,
   SurfaceFactory,
@@ -14,42 +15,62 @@ import type {
 } from '../../editor/surface'
 import { treeText } from './tree_text'
 
-/** An entry of the context menu; `id` is an `EditorAction` or one of `kShellMenuIds`. */
+/**
+ * An entry of the context menu (the formatted view's menu model): `label` is the English text,
+ * translated by the shell; an entry with `action` is the surface's `run`, any other is the
+ * shell's, named by `id` (`kShellMenuIds`).
+ */
 export type MenuEntry =
-  { id: string; label: string; active?: boolean; disabled?: boolean } | { separator: true }
+  | {
+      kind: 'item'
+      id: string
+      label: string
+      action?: string
+      active?: boolean
+      disabled?: boolean
+    }
+  | { kind: 'separator' }
 
-/** The entries the shell runs itself; any other id is the surface's `run`. */
+/** The entries the shell runs itself. */
 export const kShellMenuIds = {
-  editNote: 'editNote',
   undo: 'undo',
   redo: 'redo',
-  formatted: 'view:formatted',
-  markup: 'view:markup',
-  preferences: 'writingPreferences',
   scanSelection: 'scanSelection',
   scan: 'scan',
-  askSelection: 'askSelection',
+  askAboutSelection: 'askAboutSelection',
   askWrendle: 'askWrendle',
+  viewFormatted: 'viewFormatted',
+  viewMarkup: 'viewMarkup',
+  preferences: 'writingPreferences',
 } as const
 
+/** What the menu model reads of the surface and the history. */
 export interface MenuInput {
-  surface: EditorSurface
+  active: Partial<Record<EditorAction, boolean>>
+  selectedText: string
+  noteId: string | null
   canUndo: boolean
   canRedo: boolean
-  t: (source: string) => string
 }
 
 export type MenuModel = (input: MenuInput) => MenuEntry[]
 
-/** PLACEHOLDER: the shell's entries only, until the formatted view's menu is merged. */
-export const contextMenu: MenuModel = ({ canUndo, canRedo, t }) => [
-  { id: kShellMenuIds.undo, label: t('Undo'), disabled: !canUndo },
-  { id: kShellMenuIds.redo, label: t('Redo'), disabled: !canRedo },
-  { separator: true },
-  { id: kShellMenuIds.formatted, label: t('Formatted'), active: true },
-  { id: kShellMenuIds.markup, label: t('Markup') },
-  { separator: true },
-  { id: kShellMenuIds.preferences, label: t('Writing preferences') },
+const item = (id: string, label: string, extra: Partial<MenuEntry> = {}): MenuEntry => ({
+  kind: 'item',
+  id,
+  label,
+  ...extra,
+})
+
+/** PLACEHOLDER: the shell's entries only, until the formatted view's `formattedMenu` is merged. */
+export const contextMenu: MenuModel = ({ canUndo, canRedo }) => [
+  item(kShellMenuIds.undo, 'Undo', { disabled: !canUndo }),
+  item(kShellMenuIds.redo, 'Redo', { disabled: !canRedo }),
+  { kind: 'separator' },
+  item(kShellMenuIds.viewFormatted, 'Formatted', { active: true }),
+  item(kShellMenuIds.viewMarkup, 'Markup', { active: false }),
+  { kind: 'separator' },
+  item(kShellMenuIds.preferences, 'Writing preferences'),
 ]
 
 export type SurfaceFactories = Record<ViewMode, SurfaceFactory>
