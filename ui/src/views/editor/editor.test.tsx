@@ -162,6 +162,14 @@ describe('opening a document', () => {
     expect(host?.style.getPropertyValue('--wrendle-editor-font-size')).toBe('22px')
   })
 
+  it('opens in the view chosen while the core was still loading', async () => {
+    const { made, rerender } = setup('formatted', opened({ load: null }))
+    await rerender({ view: 'markup' })
+    expect(made).toHaveLength(0)
+    await rerender({ editor: opened() })
+    expect(made.map((surface) => surface.view)).toEqual(['markup'])
+  })
+
   it('reports the page visible to the core', () => {
     const { intents } = setup()
     expect(intents('editor.visible')).toEqual([{ visible: true }])

@@ -65,6 +65,7 @@ export class EditorSession {
   private notes_: NoteRange[] = []
   private state_: SessionState
   private closed_ = false
+  private switching_: Promise<void> = Promise.resolve()
 
   constructor(private readonly options: SessionOptions) {
     this.state_ = {
@@ -145,10 +146,20 @@ export class EditorSession {
     await this.restore_(this.history_.redo())
   }
 
-  /** Moves the content to another view's surface, converting it through the core. */
-  async switchView(to: ViewMode): Promise<void> {
+  /**
+   * Moves the content to another view's surface, converting it through the core; switches run
+   * one after another. Before the first load it only chooses the view to open in.
+   */
+  switchView(to: ViewMode): Promise<void> {
+    // A surface that failed to mount leaves the view as it was; the next switch still runs.
+    this.switching_ = this.switching_.then(() => this.switchNow_(to)).catch(() => {})
+    return this.switching_
+  }
+
+  private async switchNow_(to: ViewMode): Promise<void> {
     const from = this.state_.view
-    if (!this.surface_ || from === to || this.closed_) return
+    if (from === to || this.closed_) return
+    if (!this.surface_) return this.update_({ view: to })
     // The history takes the leaving surface's text while it can still read it.
     this.history_.flush()
     const content = await this.stableContentIn_(to, this.leavingSave_(from, to))
