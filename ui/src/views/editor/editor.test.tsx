@@ -396,6 +396,30 @@ describe('switching views', () => {
     expect(surface().content).toEqual({ kind: 'markdown', text: 'Changed' })
   })
 
+  it('converts again when the author typed while the core converted', async () => {
+    const { surface, send, rerender, settle } = setup('formatted')
+    const first = surface()
+    let typedOnce = false
+    send.mockImplementation(async (name: string, args: Args) => {
+      if (name !== 'editor.convert') return name === 'editor.snapshot' ? { seq: args.seq } : null
+      if (!typedOnce) {
+        typedOnce = true
+        first.type('Typed meanwhile')
+      }
+      return { markdown: `md of ${JSON.stringify(args.tree)}` }
+    })
+    await rerender({ view: 'hybrid' })
+    await settle()
+    expect(send.mock.calls.filter(([name]) => name === 'editor.convert')).toHaveLength(2)
+    expect(surface().content).toEqual({
+      kind: 'markdown',
+      text: `md of ${JSON.stringify(treeOf('Typed meanwhile'))}`,
+    })
+    // The text typed meanwhile was journalled before the second conversion.
+    const snapshots = send.mock.calls.filter(([name]) => name === 'editor.snapshot')
+    expect(snapshots.map(([, args]) => args.tree)).toEqual([treeOf('Typed meanwhile')])
+  })
+
   it('a failed conversion leaves the view as it was', async () => {
     const { surface, send, rerender, made } = setup('markup')
     send.mockImplementation(async (name) => {

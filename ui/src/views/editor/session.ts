@@ -168,6 +168,8 @@ export class EditorSession {
     this.surface_ = null
     this.mount_(to, content)
     this.update_({ view: to })
+    // The converted text is what the core holds: leaving it unchanged needs no save.
+    if (content.kind === 'markdown') this.savedMarkdown_ = content.text
     if (to !== 'formatted') return
     // The parsed tree is new content for the core: a change of its own, saved openly.
     this.pusher_.changed()
@@ -234,9 +236,9 @@ export class EditorSession {
   private async stableContentIn_(to: ViewMode, save: SaveRequest): Promise<SurfaceContent | null> {
     void this.pusher_.flush(save)
     for (let attempt = 0; attempt < 3; attempt++) {
-      const seq = this.seq
+      const [seq, serial] = [this.seq, this.lastSerial_]
       const converted = await this.convert_(this.content_(), to)
-      if (this.seq === seq || converted === null) return converted
+      if (converted === null || (this.seq === seq && this.lastSerial_ === serial)) return converted
       void this.pusher_.flush()
     }
     return null
