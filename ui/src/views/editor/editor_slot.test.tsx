@@ -45,7 +45,8 @@ function fakeCore(shell: FakeShell, device: DeviceStore) {
   }
   for (const name of ['device.set_preferences', 'editor.visible', 'editor.snapshot']) {
     shell.handle(name, (args: Record<string, unknown>) => {
-      const { gen: _gen, ...rest } = args
+      const { gen, ...rest } = args
+      expect(gen).toBe(1)
       intents.push([name, rest])
       if (name === 'device.set_preferences') publish('device', 'preferences', args.preferences)
       return { seq, result: name === 'editor.snapshot' ? { seq: args.seq } : null }
