@@ -48,6 +48,7 @@ const menu: MenuModel = ({ active, canUndo, noteId }) => [
   ...(noteId === null
     ? []
     : [{ kind: 'item' as const, id: 'editNote', label: 'Edit note', action: 'editNote' }]),
+  { kind: 'item', id: 'viewFormatted', label: 'Formatted', active: true },
   { kind: 'item', id: 'viewMarkup', label: 'Markup', active: false },
   { kind: 'item', id: 'writingPreferences', label: 'Writing preferences' },
   { kind: 'item', id: 'askAboutSelection', label: 'Ask about selection' },
@@ -315,6 +316,19 @@ describe('undo and redo', () => {
     expect(redo).toHaveProperty('disabled', true)
   })
 
+  it("the window menu's Undo and Redo reach the same history", async () => {
+    const { surface, settle } = setup('markup')
+    surface().type('Typed')
+    const command = (detail: string) =>
+      act(() => void window.dispatchEvent(new CustomEvent('wrendle:editor-command', { detail })))
+    command('undo')
+    await settle()
+    expect(surface().content).toEqual({ kind: 'markdown', text: 'It rained all night.' })
+    command('redo')
+    await settle()
+    expect(surface().content).toEqual({ kind: 'markdown', text: 'Typed' })
+  })
+
   it("the surface's undo keys reach the same history", async () => {
     const { surface, settle } = setup('markup')
     surface().type('Typed')
@@ -460,6 +474,14 @@ describe('the context menu', () => {
     openMenu(surface())
     act(() => void fireEvent.keyDown(document, { key: 'Escape' }))
     expect(screen.queryByTestId('editor-context-menu')).toBeNull()
+  })
+
+  it('marks the view it was opened in; the hybrid view has neither entry', () => {
+    const { surface } = setup('hybrid')
+    openMenu(surface())
+    const checked = (name: string) =>
+      screen.getByRole('menuitemcheckbox', { name }).getAttribute('aria-checked')
+    expect([checked('Formatted'), checked('Markup')]).toEqual(['false', 'false'])
   })
 
   it('runs the shell entries: view, preferences, assistant', () => {

@@ -22,13 +22,14 @@ import {
 } from '../preferences/writing_preferences'
 import { ContextMenu, type MenuItem } from './context_menu'
 import { EditorDialogs, EditorToolbar, StatusLine, type Prompt } from './editor_parts'
-import { useUnloadGuard, useVisibilityReport } from './page_events'
+import { useEditorCommands, useUnloadGuard, useVisibilityReport } from './page_events'
 import { addNoteRequest, editNoteRequest } from './notes'
 import { EditorSession, type SessionState } from './session'
 import {
   contextMenu,
   kShellMenuIds,
   surfaceFactories,
+  type MenuEntry,
   type MenuInput,
   type MenuModel,
   type SurfaceFactories,
@@ -115,6 +116,7 @@ function EditorInstance(props: EditorProps & { documentId: string }) {
   useSession(session, props, host, callbacks, setState)
   useSessionInputs(session, props)
   useUnloadGuard(session, editor.autosaveScheduled)
+  useEditorCommands(session)
   useVisibilityReport(send)
 
   const choose = useMenuChoice(session, props)
@@ -132,7 +134,10 @@ function EditorInstance(props: EditorProps & { documentId: string }) {
       {menu && session.current?.surface ? (
         <ContextMenu
           at={menu}
-          entries={(props.menu ?? contextMenu)(menuInput(session.current.surface, state))}
+          entries={withViewStates(
+            (props.menu ?? contextMenu)(menuInput(session.current.surface, state)),
+            state.view,
+          )}
           onChoose={choose}
           onClose={closeMenu}
         />
@@ -259,6 +264,16 @@ function menuInput(surface: EditorSurface, state: SessionState): MenuInput {
     canUndo: state.canUndo,
     canRedo: state.canRedo,
   }
+}
+
+/** The view entries show the view the menu was opened in (the hybrid view's too). */
+function withViewStates(entries: MenuEntry[], view: ViewMode): MenuEntry[] {
+  return entries.map((entry) => {
+    if (entry.kind !== 'item') return entry
+    if (entry.id === kShellMenuIds.viewFormatted) return { ...entry, active: view === 'formatted' }
+    if (entry.id === kShellMenuIds.viewMarkup) return { ...entry, active: view === 'markup' }
+    return entry
+  })
 }
 
 /** Runs a menu entry: the surface's action, else the shell's own. */

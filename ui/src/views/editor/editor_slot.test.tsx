@@ -87,8 +87,8 @@ describe('the editor in the page', () => {
 
   it('opens the document in the stored view and reports the page visible', async () => {
     const intents = await startSlot(device)
-    const area = screen.getByTestId('editor').querySelector('textarea')
-    expect(area?.value).toBe('It rained all night.')
+    const content = screen.getByTestId('editor').querySelector('.wrendle-markdown-markup')
+    expect(content?.querySelector('.cm-content')?.textContent).toBe('It rained all night.')
     expect(screen.getByRole('button', { name: 'Markup view' }).getAttribute('aria-pressed')).toBe(
       'true',
     )
@@ -106,9 +106,9 @@ describe('the editor in the page', () => {
       'true',
     )
     // The text moved to the hybrid view's surface unchanged, and nothing needed saving.
-    expect(screen.getByTestId('editor').querySelector('textarea')?.value).toBe(
-      'It rained all night.',
-    )
+    const hybrid = screen.getByTestId('editor').querySelector('.wrendle-markdown-hybrid')
+    expect(hybrid?.querySelector('.cm-content')?.textContent).toBe('It rained all night.')
+    expect(screen.getByTestId('editor').querySelectorAll('.cm-editor')).toHaveLength(1)
     expect(intents.filter(([name]) => name === 'editor.snapshot')).toEqual([])
   })
 })

@@ -1,5 +1,4 @@
-// Notes as the shell handles them: the prompts' texts, and the hidden note comment of the
-// Markdown views that "Edit note" rewrites in place.
+// Notes as the shell asks for them: the prompts' texts in the page's language.
 import type { AskRequest } from '../../editor/surface'
 
 type Translate = (source: string) => string
@@ -29,23 +28,3 @@ export const editNoteRequest = (body: string): AskRequest => ({
   placeholder: 'Note text',
   value: body,
 })
-
-/** `<!-- wrendle-note:id text -->` with "-->" escaped and white space runs made one blank. */
-export function noteComment(id: string, body: string): string {
-  const text = body.replaceAll('-->', '--&gt;').replace(/\s+/g, ' ').trim()
-  return `<!-- wrendle-note:${id} ${text} -->`
-}
-
-const escapeRegExp = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')
-
-/** The source with the comment of note `id` rewritten; null when the source has none. */
-export function replaceNoteComment(source: string, id: string, body: string): string | null {
-  const pattern = new RegExp(`<!--\\s*wrendle-note:${escapeRegExp(id)}(?![\\w-])[\\s\\S]*?-->`)
-  const match = pattern.exec(source)
-  if (!match) return null
-  return (
-    source.slice(0, match.index) +
-    noteComment(id, body) +
-    source.slice(match.index + match[0].length)
-  )
-}

@@ -40,3 +40,19 @@ export function useVisibilityReport(send: Send) {
     return () => document.removeEventListener('visibilitychange', report)
   }, [send])
 }
+
+/** The event the window's menu sends for Edit ▸ Undo and Redo (detail 'undo' or 'redo'). */
+export const kEditorCommand = 'wrendle:editor-command'
+
+/** The window menu's Undo and Redo go to the editor's own history, not the engine's. */
+export function useEditorCommands(session: React.MutableRefObject<EditorSession | null>) {
+  useEffect(() => {
+    const run = (event: Event) => {
+      const command = (event as CustomEvent<unknown>).detail
+      if (command === 'undo') void session.current?.undo()
+      else if (command === 'redo') void session.current?.redo()
+    }
+    window.addEventListener(kEditorCommand, run)
+    return () => window.removeEventListener(kEditorCommand, run)
+  }, [session])
+}

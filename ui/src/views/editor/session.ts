@@ -19,7 +19,7 @@ import type {
   ViewMode,
 } from '../../editor/surface'
 import type { EditorStore } from '../../protocol/stores'
-import { replaceNoteComment } from './notes'
+import { replaceNoteComment } from '../../editor/markdown'
 import type { SurfaceFactories } from './surfaces'
 
 export type Load = NonNullable<EditorStore['load']>

@@ -1,18 +1,11 @@
 // The surfaces of the three views and the formatted view's context menu, as the shell takes
-// them. PLACEHOLDER until the formatted view (editor/formatted) and the Markdown views
-// (editor/markdown) are merged: the Markdown views are a plain text area over the Markdown
-// text, the formatted view shows the tree's text read-only (it never reports a change, so it
-// cannot save a tree it does not fully hold), and the context menu has only the shell's own
-// entries. At the merge this module imports `createFormattedSurface`, `formattedMenu`,
-// `createHybridSurface` and `createMarkupSurface` instead.
-import type {
-  EditorAction,
-  EditorSurface,
-  SurfaceContent,
-  SurfaceFactory,
-  SurfaceFactoryArgs,
-  ViewMode,
-} from '../../editor/surface'
+// them. The Markdown views are editor/markdown's. PLACEHOLDER until the formatted view
+// (editor/formatted) is merged: the formatted view shows the tree's text read-only (it never
+// reports a change, so it cannot save a tree it does not fully hold), and the context menu has
+// only the shell's own entries. At the merge this module imports `createFormattedSurface` and
+// `formattedMenu` instead.
+import type { EditorAction, SurfaceContent, SurfaceFactory, ViewMode } from '../../editor/surface'
+import { createHybridSurface, createMarkupSurface } from '../../editor/markdown'
 import { treeText } from './tree_text'
 
 /**
@@ -75,54 +68,37 @@ export const contextMenu: MenuModel = ({ canUndo, canRedo }) => [
 
 export type SurfaceFactories = Record<ViewMode, SurfaceFactory>
 
-/** PLACEHOLDER surface: a text area (Markdown views) or the tree's text, read-only. */
-function placeholderSurface(view: ViewMode): SurfaceFactory {
-  return ({ parent, content, callbacks }: SurfaceFactoryArgs): EditorSurface => {
-    const area = document.createElement('textarea')
-    area.className = `wrendle-placeholder-surface wrendle-placeholder-${view}`
-    area.spellcheck = true
-    area.readOnly = view === 'formatted'
-    let held = content
-    const show = (next: SurfaceContent) => {
-      held = next
-      area.value = next.kind === 'markdown' ? next.text : treeText(next.tree)
-    }
-    show(content)
-    area.addEventListener('input', () => callbacks.onChange())
-    area.addEventListener('select', () => callbacks.onSelectionChange())
-    area.addEventListener('keydown', (event) => {
-      if (!(event.ctrlKey || event.metaKey) || event.altKey) return
-      const key = event.key.toLowerCase()
-      const redo = key === 'y' || (key === 'z' && event.shiftKey)
-      if (key !== 'z' && key !== 'y') return
-      event.preventDefault()
-      if (redo) callbacks.onRedo()
-      else callbacks.onUndo()
-    })
-    parent.append(area)
-    return {
-      view,
-      getContent: () => (held.kind === 'markdown' ? { kind: 'markdown', text: area.value } : held),
-      setContent: show,
-      setOptions: () => {},
-      setNotes: () => {},
-      run: () => false,
-      activeStates: () => ({}),
-      selectedText: () => area.value.slice(area.selectionStart, area.selectionEnd),
-      noteAtSelection: () => null,
-      reveal: (excerpt) => {
-        const at = area.value.indexOf(excerpt)
-        if (at >= 0) area.setSelectionRange(at, at + excerpt.length)
-        return at >= 0
-      },
-      focus: () => area.focus(),
-      destroy: () => area.remove(),
-    }
+/** PLACEHOLDER surface of the formatted view: the tree's text, read-only. */
+const placeholderFormatted: SurfaceFactory = ({ parent, content, callbacks }) => {
+  const area = document.createElement('textarea')
+  area.className = 'wrendle-placeholder-surface'
+  area.readOnly = true
+  let held = content
+  const show = (next: SurfaceContent) => {
+    held = next
+    area.value = next.kind === 'tree' ? treeText(next.tree) : next.text
+  }
+  show(content)
+  area.addEventListener('select', () => callbacks.onSelectionChange())
+  parent.append(area)
+  return {
+    view: 'formatted',
+    getContent: () => held,
+    setContent: show,
+    setOptions: () => {},
+    setNotes: () => {},
+    run: () => false,
+    activeStates: () => ({}),
+    selectedText: () => area.value.slice(area.selectionStart, area.selectionEnd),
+    noteAtSelection: () => null,
+    reveal: () => false,
+    focus: () => area.focus(),
+    destroy: () => area.remove(),
   }
 }
 
 export const surfaceFactories: SurfaceFactories = {
-  formatted: placeholderSurface('formatted'),
-  hybrid: placeholderSurface('hybrid'),
-  markup: placeholderSurface('markup'),
+  formatted: placeholderFormatted,
+  hybrid: createHybridSurface,
+  markup: createMarkupSurface,
 }
