@@ -22,7 +22,10 @@ const editor: EditorStore = {
     serial: 1,
     baseSeq: 0,
     reason: 'open',
-    tree: { type: 'doc', content: [] },
+    tree: {
+      type: 'doc',
+      content: [{ type: 'paragraph', content: [{ type: 'text', text: 'It rained all night.' }] }],
+    },
     markdown: 'It rained all night.',
   },
   notes: [],
@@ -110,5 +113,22 @@ describe('the editor in the page', () => {
     expect(hybrid?.querySelector('.cm-content')?.textContent).toBe('It rained all night.')
     expect(screen.getByTestId('editor').querySelectorAll('.cm-editor')).toHaveLength(1)
     expect(intents.filter(([name]) => name === 'editor.snapshot')).toEqual([])
+  })
+
+  it('opens the formatted view and draws its context menu in the page language', async () => {
+    const intents = await startSlot({ ...device, preferences: { editorViewMode: 'formatted' } })
+    const editable = screen.getByTestId('editor').querySelector('.ProseMirror')!
+    expect(editable.textContent).toBe('It rained all night.')
+    await act(async () => {
+      fireEvent.contextMenu(editable, { clientX: 5, clientY: 5 })
+    })
+    const menu = screen.getByTestId('editor-context-menu')
+    expect(menu.querySelectorAll('button')[0].textContent).toBe('Cut')
+    expect(screen.getByRole('menuitemcheckbox', { name: 'Formatted' })).toBeTruthy()
+    await act(async () => {
+      fireEvent.click(screen.getByRole('menuitemcheckbox', { name: 'Markup' }))
+    })
+    const kept = intents.find(([name]) => name === 'device.set_preferences')?.[1]
+    expect(kept?.preferences).toMatchObject({ editorViewMode: 'markup' })
   })
 })

@@ -1,12 +1,8 @@
 // The surfaces of the three views and the formatted view's context menu, as the shell takes
-// them. The Markdown views are editor/markdown's. PLACEHOLDER until the formatted view
-// (editor/formatted) is merged: the formatted view shows the tree's text read-only (it never
-// reports a change, so it cannot save a tree it does not fully hold), and the context menu has
-// only the shell's own entries. At the merge this module imports `createFormattedSurface` and
-// `formattedMenu` instead.
-import type { EditorAction, SurfaceContent, SurfaceFactory, ViewMode } from '../../editor/surface'
+// them: the formatted view of editor/formatted, the Markdown views of editor/markdown.
+import type { EditorAction, SurfaceFactory, ViewMode } from '../../editor/surface'
+import { createFormattedSurface, formattedMenu, type ShellMenuId } from '../../editor/formatted'
 import { createHybridSurface, createMarkupSurface } from '../../editor/markdown'
-import { treeText } from './tree_text'
 
 /**
  * An entry of the context menu (the formatted view's menu model): `label` is the English text,
@@ -35,7 +31,7 @@ export const kShellMenuIds = {
   viewFormatted: 'viewFormatted',
   viewMarkup: 'viewMarkup',
   preferences: 'writingPreferences',
-} as const
+} as const satisfies Record<string, ShellMenuId>
 
 /** What the menu model reads of the surface and the history. */
 export interface MenuInput {
@@ -48,57 +44,13 @@ export interface MenuInput {
 
 export type MenuModel = (input: MenuInput) => MenuEntry[]
 
-const item = (id: string, label: string, extra: Partial<MenuEntry> = {}): MenuEntry => ({
-  kind: 'item',
-  id,
-  label,
-  ...extra,
-})
-
-/** PLACEHOLDER: the shell's entries only, until the formatted view's `formattedMenu` is merged. */
-export const contextMenu: MenuModel = ({ canUndo, canRedo }) => [
-  item(kShellMenuIds.undo, 'Undo', { disabled: !canUndo }),
-  item(kShellMenuIds.redo, 'Redo', { disabled: !canRedo }),
-  { kind: 'separator' },
-  item(kShellMenuIds.viewFormatted, 'Formatted', { active: true }),
-  item(kShellMenuIds.viewMarkup, 'Markup', { active: false }),
-  { kind: 'separator' },
-  item(kShellMenuIds.preferences, 'Writing preferences'),
-]
+/** The formatted view's menu model (its entries and its shell ids are the ones above). */
+export const contextMenu: MenuModel = formattedMenu
 
 export type SurfaceFactories = Record<ViewMode, SurfaceFactory>
 
-/** PLACEHOLDER surface of the formatted view: the tree's text, read-only. */
-const placeholderFormatted: SurfaceFactory = ({ parent, content, callbacks }) => {
-  const area = document.createElement('textarea')
-  area.className = 'wrendle-placeholder-surface'
-  area.readOnly = true
-  let held = content
-  const show = (next: SurfaceContent) => {
-    held = next
-    area.value = next.kind === 'tree' ? treeText(next.tree) : next.text
-  }
-  show(content)
-  area.addEventListener('select', () => callbacks.onSelectionChange())
-  parent.append(area)
-  return {
-    view: 'formatted',
-    getContent: () => held,
-    setContent: show,
-    setOptions: () => {},
-    setNotes: () => {},
-    run: () => false,
-    activeStates: () => ({}),
-    selectedText: () => area.value.slice(area.selectionStart, area.selectionEnd),
-    noteAtSelection: () => null,
-    reveal: () => false,
-    focus: () => area.focus(),
-    destroy: () => area.remove(),
-  }
-}
-
 export const surfaceFactories: SurfaceFactories = {
-  formatted: placeholderFormatted,
+  formatted: createFormattedSurface,
   hybrid: createHybridSurface,
   markup: createMarkupSurface,
 }
