@@ -45,6 +45,7 @@ const menu: MenuModel = ({ active, canUndo, noteId }) => [
   { kind: 'item', id: 'bold', label: 'Bold', action: 'bold', active: active.bold ?? false },
   { kind: 'separator' },
   { kind: 'item', id: 'undo', label: 'Undo', disabled: !canUndo },
+  { kind: 'item', id: 'addNote', label: 'Add note', action: 'addNote' },
   ...(noteId === null
     ? []
     : [{ kind: 'item' as const, id: 'editNote', label: 'Edit note', action: 'editNote' }]),
@@ -559,6 +560,21 @@ describe('notes', () => {
     await settle()
     expect(intents('editor.editNote')).toEqual([
       { documentId: 'd1', noteId: 'n1', body: 'Check the year' },
+    ])
+  })
+
+  it('in the hybrid view "Edit note" comes from the menu and "Add note" waits', async () => {
+    const { surface, settle, intents } = setup('hybrid', opened({ notes: [note] }))
+    // A view whose run does not know the note entries.
+    surface().run = () => false
+    surface().noteAtCaret = 'n1'
+    act(() => surface().callbacks.onContextMenu({ x: 1, y: 1 }))
+    expect(screen.getByRole('menuitem', { name: 'Add note' })).toHaveProperty('disabled', true)
+    fireEvent.click(screen.getByRole('menuitem', { name: 'Edit note' }))
+    answer('Checked')
+    await settle()
+    expect(intents('editor.editNote')).toEqual([
+      { documentId: 'd1', noteId: 'n1', body: 'Checked' },
     ])
   })
 

@@ -119,7 +119,7 @@ function EditorInstance(props: EditorProps & { documentId: string }) {
   useEditorCommands(session)
   useVisibilityReport(send)
 
-  const choose = useMenuChoice(session, props)
+  const choose = useMenuChoice(session, props, callbacks)
   const closeMenu = useCallback(() => setMenu(null), [])
   return (
     <div className="wrendle-editor" data-testid="editor" data-view={state.view}>
@@ -266,24 +266,37 @@ function menuInput(surface: EditorSurface, state: SessionState): MenuInput {
   }
 }
 
-/** The view entries show the view the menu was opened in (the hybrid view's too). */
+/**
+ * The view entries show the view the menu was opened in (the hybrid view's too); outside the
+ * formatted view "Add note" waits for the Markdown views' own way of anchoring a note.
+ */
 function withViewStates(entries: MenuEntry[], view: ViewMode): MenuEntry[] {
   return entries.map((entry) => {
     if (entry.kind !== 'item') return entry
     if (entry.id === kShellMenuIds.viewFormatted) return { ...entry, active: view === 'formatted' }
     if (entry.id === kShellMenuIds.viewMarkup) return { ...entry, active: view === 'markup' }
+    if (entry.action === 'addNote' && view !== 'formatted') return { ...entry, disabled: true }
     return entry
   })
 }
 
 /** Runs a menu entry: the surface's action, else the shell's own. */
-function useMenuChoice(session: SessionRef, props: EditorProps): (entry: MenuItem) => void {
+function useMenuChoice(
+  session: SessionRef,
+  props: EditorProps,
+  callbacks: ShellCallbacks,
+): (entry: MenuItem) => void {
   return (entry) => {
     const current = session.current
     const surface = current?.surface
     if (!current || !surface) return
-    // The formatted view's own actions include its note entries, which call back for prompts.
-    if (entry.action !== undefined) return void surface.run(entry.action as EditorAction)
+    // The formatted view's own actions include its note entries, which call back for prompts;
+    // a view without "Edit note" of its own has the shell ask for the note under the caret.
+    if (entry.action !== undefined && surface.run(entry.action as EditorAction)) return
+    if (entry.action === 'editNote') {
+      const noteId = surface.noteAtSelection()
+      return noteId === null ? undefined : callbacks.onEditNote(noteId)
+    }
     switch (entry.id) {
       case kShellMenuIds.undo:
         return void current.undo()
