@@ -145,6 +145,46 @@ export const saveStatusStore = object({
 })
 export type SaveStatusStore = ShapeOf<typeof saveStatusStore>
 
+/**
+ * `editor`: the document open in the editor. `instance` goes up whenever the core opens a
+ * document into the editor (the page then starts a new surface, history and timers); `load` is
+ * content for the editor, applied only when the page's change count of the instance equals its
+ * `baseSeq`; `conflict`, `presence` and `recovered` are shown while set.
+ */
+export const editorStore = object({
+  documentId: nullable('string'),
+  mode: oneOf('document', 'projectBrief'),
+  instance: 'integer',
+  title: 'string',
+  updatedAt: nullable('string'),
+  load: nullable(
+    object({
+      serial: 'integer',
+      baseSeq: 'integer',
+      reason: oneOf('open', 'reload', 'elsewhere', 'restore', 'replaced'),
+      tree: 'json',
+      markdown: 'string',
+    }),
+  ),
+  notes: arrayOf(
+    object({
+      id: 'string',
+      rangeFrom: 'integer',
+      rangeTo: 'integer',
+      state: oneOf('open', 'resolved', 'ignored'),
+      body: 'string',
+    }),
+  ),
+  autosaveScheduled: 'boolean',
+  parked: 'boolean',
+  conflict: nullable(object({ serial: 'integer', writtenBy: nullable('string') })),
+  presence: nullable(object({ who: nullable('string') })),
+  recovered: nullable(
+    object({ serial: 'integer', seq: 'integer', chars: 'integer', at: 'string' }),
+  ),
+})
+export type EditorStore = ShapeOf<typeof editorStore>
+
 export const storeShapes = {
   app: appStore,
   session: sessionStore,
@@ -153,6 +193,7 @@ export const storeShapes = {
   navigator: navigatorStore,
   offline: offlineStore,
   saveStatus: saveStatusStore,
+  editor: editorStore,
 } as const
 
 /** Every store the core publishes, by name, as the page sees it. */

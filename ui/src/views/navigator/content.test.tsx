@@ -62,6 +62,18 @@ describe('the empty editor', () => {
     expect(sent()).toEqual([['navigator.createDocument', { folderId: 'f1' }]])
   })
 
+  it('says what to do, and leaves the centre to the editor once a document is selected', () => {
+    const nav = sampleNavigator()
+    showContent({ ...nav, selection: { ...nav.selection, documentId: null, selectedIds: [] } })
+    expect(screen.getByText('Write quietly.')).toBeTruthy()
+    expect(screen.getByText('Create or select a document to begin.')).toBeTruthy()
+    cleanup()
+    showContent(sampleNavigator({ selection: { ...nav.selection, selectedIds: ['d1'] } }))
+    // The core has not opened it yet: the editor's placeholder stands in.
+    expect(screen.getByTestId('editor-placeholder')).toBeTruthy()
+    expect(screen.queryByRole('button', { name: 'New document' })).toBeNull()
+  })
+
   it('says the Brief is being prepared while the project view waits for it', () => {
     const nav = sampleNavigator()
     showContent({

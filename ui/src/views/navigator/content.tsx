@@ -3,6 +3,7 @@
 // selected documents, and the project's language above them.
 import { useTranslation, useLanguage } from '../../i18n'
 import type { NavigatorStore } from '../../protocol/stores'
+import { EditorSlot } from '../editor/editor_slot'
 import { useStatusLabels, type Send } from './navigator'
 
 const LANGUAGE_CODES = ['auto', 'it', 'en', 'fr', 'es', 'de', 'pt'] as const
@@ -68,6 +69,8 @@ export function NavigatorContent({ nav, send, onStartProject }: NavigatorContent
   } else if (selection.mode === 'document' && selection.documentId === null) {
     body = (
       <div className="wrendle-empty-editor">
+        <p className="wrendle-empty-claim">{t('Write quietly.')}</p>
+        <p>{t('Create or select a document to begin.')}</p>
         <button
           type="button"
           className="wrendle-primary"
@@ -80,8 +83,10 @@ export function NavigatorContent({ nav, send, onStartProject }: NavigatorContent
         </button>
       </div>
     )
+  } else if (selection.mode === 'document' || selection.projectTab === 'brief') {
+    body = <EditorSlot project={project} send={send} />
   } else {
-    body = null // the editor or the card views of the project tabs go here
+    body = null // the card views of the project tabs go here
   }
   return (
     <div className="wrendle-content" data-testid="workspace-content">

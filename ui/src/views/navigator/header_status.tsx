@@ -1,8 +1,11 @@
-// The header bar's items of the workspace: the save status and the "Saved on this device" badge,
-// and the page's `wrendleOffline()` that answers the device's journal.
+// The header bar's items of the workspace: the activity bar, the save status, the "Saved on this
+// device" badge, the editor's presence badge, and the page's `wrendleOffline()` that answers the
+// device's journal.
 import { useEffect, useRef } from 'react'
 import { useTranslation, type MessageRef } from '../../i18n'
-import type { OfflineStore, SaveStatusStore } from '../../protocol/stores'
+import { sendIntent } from '../../protocol'
+import { useStore, type OfflineStore, type SaveStatusStore } from '../../protocol/stores'
+import { ActivityBar, PresenceBadge } from '../editor/header_items'
 
 declare global {
   interface Window {
@@ -69,12 +72,19 @@ export function SaveStatus({ saveStatus }: { saveStatus: SaveStatusStore | undef
  * Shown while changes wait on this device; an unknown count (the device store unavailable)
  * leaves it as it was.
  */
-export function OfflineBadge({ offline }: { offline: OfflineStore | undefined }) {
+export function OfflineBadge({
+  offline,
+  parked = false,
+}: {
+  offline: OfflineStore | undefined
+  /** The open document has a save parked on the device. */
+  parked?: boolean
+}) {
   const { t } = useTranslation()
   const shown = useRef(false)
   const count = offline?.pendingCount
   if (count !== null && count !== undefined) shown.current = count > 0
-  if (!shown.current) return null
+  if (!shown.current && !parked) return null
   return (
     <span
       className="wrendle-offline-badge"
@@ -107,10 +117,13 @@ export function HeaderStatus({
   offline: OfflineStore | undefined
 }) {
   useOfflineJournal(offline)
+  const editor = useStore('editor')
   return (
     <>
+      <ActivityBar saveStatus={saveStatus} />
       <SaveStatus saveStatus={saveStatus} />
-      <OfflineBadge offline={offline} />
+      <OfflineBadge offline={offline} parked={editor?.parked ?? false} />
+      <PresenceBadge editor={editor} send={sendIntent} />
     </>
   )
 }

@@ -1,0 +1,133 @@
+// The editor's chrome around the surface: the toolbar, the status line, and its dialogs.
+import { useMemo, useState } from 'react'
+import { useLanguage, useTranslation } from '../../i18n'
+import { countText } from '../../editor/counting'
+import type { Send } from '../../editor/snapshots'
+import type { AskRequest, ViewMode } from '../../editor/surface'
+import type { EditorStore } from '../../protocol/stores'
+import { ConflictDialog, PromptDialog, RecoveredDialog } from './editor_dialogs'
+import type { EditorSession, SessionState } from './session'
+
+type SessionRef = React.MutableRefObject<EditorSession | null>
+
+const kViews: ViewMode[] = ['formatted', 'hybrid', 'markup']
+
+export interface EditorToolbarProps {
+  state: SessionState
+  session: SessionRef
+  setViewMode: (view: ViewMode) => void
+}
+
+/** The view switch and Undo/Redo with their enabled state. */
+export function EditorToolbar({ state, session, setViewMode }: EditorToolbarProps) {
+  const { t } = useTranslation()
+  const names: Record<ViewMode, string> = {
+    formatted: t('Formatted view'),
+    hybrid: t('Hybrid view'),
+    markup: t('Markup view'),
+  }
+  return (
+    <div className="wrendle-editor-toolbar" role="toolbar" aria-label={t('Editor')}>
+      <div className="wrendle-editor-views" role="group" aria-label={t('View')}>
+        {kViews.map((view) => (
+          <button
+            key={view}
+            type="button"
+            aria-pressed={state.view === view}
+            onClick={() => setViewMode(view)}
+          >
+            {names[view]}
+          </button>
+        ))}
+      </div>
+      <button type="button" disabled={!state.canUndo} onClick={() => void session.current?.undo()}>
+        {t('Undo')}
+      </button>
+      <button type="button" disabled={!state.canRedo} onClick={() => void session.current?.redo()}>
+        {t('Redo')}
+      </button>
+    </div>
+  )
+}
+
+/** The document's words and characters, and the selection's words while there is one. */
+export function StatusLine({ state }: { state: SessionState }) {
+  const { t } = useTranslation()
+  const language = useLanguage()
+  const counts = useMemo(() => countText(state.text), [state.text])
+  const selected = useMemo(() => countText(state.selection).words, [state.selection])
+  const number = new Intl.NumberFormat(language)
+  return (
+    <footer className="wrendle-editor-status" data-testid="editor-status">
+      <span>
+        {t('{words} words · {chars} chars', {
+          words: number.format(counts.words),
+          chars: number.format(counts.characters),
+        })}
+      </span>
+      {selected > 0 ? (
+        <span className="wrendle-editor-selection">
+          {t('{count, plural, one {# word selected} other {# words selected}}', {
+            count: selected,
+          })}
+        </span>
+      ) : null}
+    </footer>
+  )
+}
+
+export type Prompt = { request: AskRequest; resolve: (answer: string | null) => void }
+
+export interface EditorDialogsProps {
+  editor: EditorStore
+  session: SessionRef
+  send: Send
+  prompt: Prompt | null
+  onPrompt: (prompt: Prompt | null) => void
+}
+
+/** The prompt, the conflict dialog and the recovered text's offer, each answered once. */
+export function EditorDialogs({ editor, session, send, prompt, onPrompt }: EditorDialogsProps) {
+  const [answered, setAnswered] = useState({ conflict: 0, recovered: 0 })
+  const { documentId, conflict, recovered } = editor
+  const answer = (
+    kind: 'conflict' | 'recovered',
+    serial: number,
+    intent: string,
+    choice: string,
+  ) => {
+    setAnswered((done) => ({ ...done, [kind]: serial }))
+    // The newest text reaches the device's journal first: the core acts on it.
+    void Promise.resolve(session.current?.flush())
+      .then(() => send(intent, { documentId, choice }))
+      .catch(() => {})
+  }
+  if (prompt) {
+    return (
+      <PromptDialog
+        request={prompt.request}
+        onAnswer={(value) => {
+          onPrompt(null)
+          prompt.resolve(value)
+        }}
+      />
+    )
+  }
+  if (conflict && conflict.serial !== answered.conflict) {
+    return (
+      <ConflictDialog
+        writtenBy={conflict.writtenBy}
+        onAnswer={(choice) => answer('conflict', conflict.serial, 'editor.conflictAnswer', choice)}
+      />
+    )
+  }
+  if (recovered && recovered.serial !== answered.recovered) {
+    return (
+      <RecoveredDialog
+        recovered={recovered}
+        onAnswer={(choice) => answer('recovered', recovered.serial, 'editor.recover', choice)}
+      />
+    )
+  }
+  return null
+}

@@ -1,0 +1,303 @@
+// One editor instance of the page: the surface of the current view over one document, its undo
+// history and its snapshot pusher. A new instance of the core's (another document, or a
+// temporary id become real) is a new session, so nothing carries over.
+import { UndoHistory, type Timers } from '../../editor/history'
+import {
+  decideLoad,
+  SnapshotPusher,
+  type Frames,
+  type SaveRequest,
+  type Send,
+} from '../../editor/snapshots'
+import type {
+  EditorSurface,
+  NoteRange,
+  SurfaceCallbacks,
+  SurfaceContent,
+  SurfaceOptions,
+  TreeJson,
+  ViewMode,
+} from '../../editor/surface'
+import type { EditorStore } from '../../protocol/stores'
+import { replaceNoteComment } from '../../editor/markdown'
+import type { SurfaceFactories } from './surfaces'
+
+export type Load = NonNullable<EditorStore['load']>
+
+/** What the toolbar and the status line show of the session. */
+export interface SessionState {
+  view: ViewMode
+  ready: boolean
+  canUndo: boolean
+  canRedo: boolean
+  /** The document's text as last taken (for the word count). */
+  text: string
+  /** The selected text (for the selection's word count). */
+  selection: string
+}
+
+export interface SessionOptions {
+  documentId: string
+  instance: number
+  host: HTMLElement
+  view: ViewMode
+  factories: SurfaceFactories
+  send: Send
+  surfaceOptions: SurfaceOptions
+  /** The surface's callbacks the shell answers with the author (prompts, notes, the menu). */
+  callbacks: Omit<SurfaceCallbacks, 'onChange' | 'onSelectionChange' | 'onUndo' | 'onRedo'>
+  onState: (state: SessionState) => void
+  /** The text of a tree for counting. */
+  textOf: (tree: TreeJson) => string
+  timers: Timers
+  frames: Frames
+}
+
+const isMarkdownView = (view: ViewMode) => view !== 'formatted'
+
+export class EditorSession {
+  private surface_: EditorSurface | null = null
+  private readonly history_: UndoHistory
+  private readonly pusher_: SnapshotPusher
+  private lastSerial_ = 0
+  /** The Markdown last put in or saved: leaving a Markdown view with other text saves. */
+  private savedMarkdown_: string | null = null
+  private notes_: NoteRange[] = []
+  private state_: SessionState
+  private closed_ = false
+  private switching_: Promise<void> = Promise.resolve()
+
+  constructor(private readonly options: SessionOptions) {
+    this.state_ = {
+      view: options.view,
+      ready: false,
+      canUndo: false,
+      canRedo: false,
+      text: '',
+      selection: '',
+    }
+    this.history_ = new UndoHistory({ kind: 'markdown', text: '' }, options.timers, () =>
+      this.update_({ canUndo: this.history_.canUndo, canRedo: this.history_.canRedo }),
+    )
+    this.pusher_ = new SnapshotPusher({
+      documentId: options.documentId,
+      instance: options.instance,
+      send: options.send,
+      read: () => ({ view: this.state_.view, content: this.content_() }),
+      timers: options.timers,
+      frames: options.frames,
+      onSnapshot: (content) => this.update_({ text: this.textOf_(content) }),
+    })
+  }
+
+  get seq(): number {
+    return this.pusher_.seq
+  }
+
+  /** Whether a change has not yet reached the device's journal. */
+  get dirty(): boolean {
+    return this.pusher_.dirty
+  }
+
+  get surface(): EditorSurface | null {
+    return this.surface_
+  }
+
+  /** A load of the core's: applied on the compare-and-set of `seq`, else refused. */
+  applyLoad(load: Load): void {
+    const decision = decideLoad(load, { seq: this.seq, lastSerial: this.lastSerial_ })
+    if (decision === 'seen' || this.closed_) return
+    this.lastSerial_ = load.serial
+    if (decision === 'refuse') {
+      this.sendQuietly_('editor.loadRefused', { serial: load.serial, seq: this.seq })
+      return
+    }
+    const content = this.formOf_(load, this.state_.view)
+    this.savedMarkdown_ = load.markdown
+    if (this.surface_) this.surface_.setContent(content)
+    else this.mount_(this.state_.view, content)
+    if (load.reason === 'open') this.history_.reset(content)
+    else this.history_.record(content)
+    this.pusher_.loaded()
+    this.update_({ ready: true, text: this.textOf_(content) })
+  }
+
+  setOptions(options: SurfaceOptions): void {
+    this.options.surfaceOptions = options
+    this.surface_?.setOptions(options)
+  }
+
+  setNotes(notes: NoteRange[]): void {
+    this.notes_ = notes
+    this.surface_?.setNotes(notes)
+  }
+
+  /** The author's change (the surface's `onChange`). */
+  changed(): void {
+    this.pusher_.changed()
+    this.history_.changed(() => this.content_())
+  }
+
+  async undo(): Promise<void> {
+    await this.restore_(this.history_.undo())
+  }
+
+  async redo(): Promise<void> {
+    await this.restore_(this.history_.redo())
+  }
+
+  /**
+   * Moves the content to another view's surface, converting it through the core; switches run
+   * one after another. Before the first load it only chooses the view to open in.
+   */
+  switchView(to: ViewMode): Promise<void> {
+    // A surface that failed to mount leaves the view as it was; the next switch still runs.
+    this.switching_ = this.switching_.then(() => this.switchNow_(to)).catch(() => {})
+    return this.switching_
+  }
+
+  private async switchNow_(to: ViewMode): Promise<void> {
+    const from = this.state_.view
+    if (from === to || this.closed_) return
+    if (!this.surface_) return this.update_({ view: to })
+    // The history takes the leaving surface's text while it can still read it.
+    this.history_.flush()
+    const content = await this.stableContentIn_(to, this.leavingSave_(from, to))
+    if (content === null || this.closed_) return
+    this.surface_.destroy()
+    this.surface_ = null
+    this.mount_(to, content)
+    this.update_({ view: to })
+    // The converted text is what the core holds: leaving it unchanged needs no save.
+    if (content.kind === 'markdown') this.savedMarkdown_ = content.text
+    if (to !== 'formatted') return
+    // The parsed tree is new content for the core: a change of its own, saved openly.
+    this.pusher_.changed()
+    void this.pusher_.flush('open')
+  }
+
+  /** Edits the hidden note comment of a Markdown view after the note's text changed. */
+  rewriteNoteComment(noteId: string, body: string): void {
+    const content = this.surface_?.getContent()
+    if (content?.kind !== 'markdown') return
+    const text = replaceNoteComment(content.text, noteId, body)
+    if (text === null) return
+    this.surface_?.setContent({ kind: 'markdown', text })
+    this.changed()
+  }
+
+  /** Sends what is pending; `save` asks the core for a save with it. */
+  flush(save: SaveRequest = 'none'): Promise<unknown> | null {
+    return this.surface_ ? this.pusher_.flush(save) : null
+  }
+
+  /** Flushes, then lets the surface go: before unmounting, a reload, or leaving the page. */
+  close(): void {
+    if (this.closed_) return
+    this.flush(this.leavingSave_(this.state_.view, null))
+    this.closed_ = true
+    this.pusher_.dispose()
+    this.history_.dispose()
+    this.surface_?.destroy()
+    this.surface_ = null
+  }
+
+  private mount_(view: ViewMode, content: SurfaceContent): void {
+    const { factories, host, surfaceOptions, callbacks } = this.options
+    this.state_.view = view
+    this.surface_ = factories[view]({
+      parent: host,
+      content,
+      options: surfaceOptions,
+      callbacks: {
+        ...callbacks,
+        onChange: () => this.changed(),
+        onSelectionChange: () => this.update_({ selection: this.surface_?.selectedText() ?? '' }),
+        onUndo: () => void this.undo(),
+        onRedo: () => void this.redo(),
+      },
+    })
+    this.surface_.setNotes(this.notes_)
+  }
+
+  /** Leaving a Markdown view whose text changed asks for a quiet save. */
+  private leavingSave_(from: ViewMode, to: ViewMode | null): SaveRequest {
+    const content = this.surface_?.getContent()
+    if (!isMarkdownView(from) || to === 'formatted' || content?.kind !== 'markdown') return 'none'
+    if (content.text === this.savedMarkdown_) return 'none'
+    this.savedMarkdown_ = content.text
+    return 'quiet'
+  }
+
+  /**
+   * The content in `to`'s form: flushed first, converted, and converted again when the author
+   * changed it meanwhile.
+   */
+  private async stableContentIn_(to: ViewMode, save: SaveRequest): Promise<SurfaceContent | null> {
+    void this.pusher_.flush(save)
+    for (let attempt = 0; attempt < 3; attempt++) {
+      const [seq, serial] = [this.seq, this.lastSerial_]
+      const converted = await this.convert_(this.content_(), to)
+      if (converted === null || (this.seq === seq && this.lastSerial_ === serial)) return converted
+      void this.pusher_.flush()
+    }
+    return null
+  }
+
+  /** Puts a snapshot of the history back, in the current view, and saves it at once. */
+  private async restore_(snapshot: SurfaceContent | null): Promise<void> {
+    if (!snapshot || !this.surface_) return
+    const content = await this.convert_(snapshot, this.state_.view)
+    if (!content || !this.surface_ || this.closed_) return
+    this.surface_.setContent(content)
+    this.pusher_.changed()
+    const markdown = isMarkdownView(this.state_.view)
+    if (markdown && content.kind === 'markdown') this.savedMarkdown_ = content.text
+    void this.pusher_.flush(markdown ? 'quiet' : 'open')
+  }
+
+  /** `content` in the form of `view`, through the core's content library when it differs. */
+  private async convert_(content: SurfaceContent, view: ViewMode): Promise<SurfaceContent | null> {
+    const wanted = isMarkdownView(view) ? 'markdown' : 'tree'
+    if (content.kind === wanted) return content
+    const { documentId, send } = this.options
+    const args =
+      content.kind === 'tree'
+        ? { documentId, to: 'markdown', tree: content.tree }
+        : { documentId, to: 'tree', markdown: content.text }
+    try {
+      const answer = (await send('editor.convert', args)) as { markdown?: string; tree?: TreeJson }
+      if (wanted === 'markdown' && typeof answer?.markdown === 'string') {
+        return { kind: 'markdown', text: answer.markdown }
+      }
+      if (wanted === 'tree' && answer?.tree) return { kind: 'tree', tree: answer.tree }
+    } catch {
+      // The view stays as it is; the core logs why it could not convert.
+    }
+    return null
+  }
+
+  private formOf_(load: Load, view: ViewMode): SurfaceContent {
+    return isMarkdownView(view)
+      ? { kind: 'markdown', text: load.markdown }
+      : { kind: 'tree', tree: load.tree as TreeJson }
+  }
+
+  private content_(): SurfaceContent {
+    return this.surface_?.getContent() ?? { kind: 'markdown', text: '' }
+  }
+
+  private textOf_(content: SurfaceContent): string {
+    return content.kind === 'tree' ? this.options.textOf(content.tree) : content.text
+  }
+
+  private sendQuietly_(name: string, args: Record<string, unknown>): void {
+    const { documentId, instance, send } = this.options
+    void send(name, { documentId, instance, ...args }).catch(() => {})
+  }
+
+  private update_(change: Partial<SessionState>): void {
+    this.state_ = { ...this.state_, ...change }
+    this.options.onState(this.state_)
+  }
+}
