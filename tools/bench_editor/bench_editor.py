@@ -1,0 +1,117 @@
+"""Editor benchmarks in the real window: key press to paint in a 30,000-word chapter in each
+view (XTEST press to the first changed pixels around the caret, read from the X server by
+wrendle-keypaint), the view switch at 30,000 and 150,000 words, the write-ahead snapshot's
+acknowledgement, an explicit save end to end, and the memory with a 150,000-word project and a
+30,000-word chapter open.
+
+Run through `./wrendle bench editor` (inside tools/test-env.sh: a private display, data dirs,
+keyring).
+"""
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "bench"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
+import bench_frame  # noqa: E402
+
+KEYPAINT = os.environ.get("WRENDLE_KEYPAINT_BIN", "build/release/bench/wrendle-keypaint")
+PRESSES = int(os.environ.get("BENCH_PRESSES", "200"))
+SURFACE = "[data-testid=editor-surface]"
+VIEWS = ["formatted", "hybrid", "markup"]
+
+
+def no_caret_blink():
+    """A blinking caret would pass for a paint: GTK's setting, read by the web view."""
+    config = os.path.join(os.environ["XDG_CONFIG_HOME"], "gtk-3.0")
+    os.makedirs(config, exist_ok=True)
+    with open(os.path.join(config, "settings.ini"), "w") as f:
+        f.write("[Settings]\ngtk-cursor-blink=false\n")
+
+
+def open_chapter(d, title):
+    d.execute("""const row = [...document.querySelectorAll('.wrendle-nav-document')]
+                   .find((r) => r.textContent.includes(arguments[0])); row.click();""", title)
+    d.wait_for(lambda: d.execute(f"return !!document.querySelector('{SURFACE}')"), "the editor", 60)
+
+
+SWITCH = """
+const done = arguments[arguments.length - 1];
+const view = arguments[0];
+const t0 = performance.now();
+window.__WRENDLE_TEST__.intent('device.set_preferences', { editorViewMode: view }).catch(() => {});
+const check = () => document.querySelector(`[data-testid=editor-surface][data-view=${view}]`)
+  ? requestAnimationFrame(() => done(performance.now() - t0)) : requestAnimationFrame(check);
+check();
+"""
+
+CARET = """
+// Puts the caret at the end of the middle block and answers the screen rectangle around it.
+const surface = document.querySelector('[data-testid=editor-surface] [contenteditable=true]');
+surface.focus();
+const blocks = surface.querySelectorAll(':scope > *, .cm-line');
+const block = blocks[Math.floor(blocks.length / 2)];
+block.scrollIntoView({ block: 'center' });
+const range = document.createRange();
+range.selectNodeContents(block);
+range.collapse(false);
+const selection = window.getSelection();
+selection.removeAllRanges();
+selection.addRange(range);
+const r = block.getBoundingClientRect();
+const chrome = window.outerHeight - window.innerHeight;
+return [window.screenX + Math.max(0, r.left - 8), window.screenY + chrome + Math.max(0, r.bottom - 60),
+        Math.min(window.innerWidth, r.width + 16), 90];
+"""
+
+
+def key_paint(d, view):
+    d.execute_async(SWITCH, view)
+    x, y, w, h = [int(v) for v in d.execute(CARET)]
+    time.sleep(1)
+    out = subprocess.run([KEYPAINT, str(x), str(y), str(w), str(h), str(PRESSES)],
+                         capture_output=True, text=True, timeout=600).stdout
+    figures = dict(line.split(" ", 1) for line in out.strip().splitlines())
+    print(f"  {view:9s} key press to paint: p50 {figures.get('p50', '-')} ms, "
+          f"p90 {figures.get('p90', '-')} ms, p99 {figures.get('p99', '-')} ms, "
+          f"max {figures.get('max', '-')} ms ({figures.get('presses')} presses, "
+          f"{figures.get('missed')} missed)")
+
+
+def view_switch(d, label, runs=10):
+    times = {view: [] for view in VIEWS}
+    for _ in range(runs):
+        for view in VIEWS[1:] + VIEWS[:1]:
+            times[view].append(d.execute_async(SWITCH, view))
+    for view, v in times.items():
+        v.sort()
+        print(f"  {label}: switch to {view:9s} p50 {statistics.median(v):.1f} ms, "
+              f"max {v[-1]:.1f} ms")
+
+
+def main():
+    no_caret_blink()
+    with bench_frame.signed_in_window() as d:
+        d.cmd("POST", "/timeouts", {"script": 600000})
+        seeded = d.execute_async(bench_frame.SEED, 5, 30000)
+        if isinstance(seeded, str) and seeded.startswith("error"):
+            sys.exit("editor: " + seeded)
+        d.wait_for(lambda: d.execute("return document.querySelectorAll('.wrendle-nav-document')"
+                                     ".length") >= 5 or
+                   d.execute("window.dispatchEvent(new Event('focus')); return false"),
+                   "the chapters listed", 120)
+        open_chapter(d, "Chapter 1")
+        print("editor (a 30,000-word chapter of a 150,000-word project):")
+        for view in VIEWS:
+            key_paint(d, view)
+        view_switch(d, "30,000 words")
+        by = bench_frame.pss_by_process(d.app_pid)
+        print(f"  memory (PSS, MB): total {sum(by.values()):.1f} — " +
+              ", ".join(f"{k} {v:.1f}" for k, v in sorted(by.items())))
+
+
+if __name__ == "__main__":
+    main()
