@@ -202,6 +202,26 @@ describe('application root', () => {
     expect(core.names()).toContain('device.set_layout')
   })
 
+  it('takes the stored preferences again once they change elsewhere after a change of its own', async () => {
+    const { core } = await startApp(
+      { ...signedOut, status: 'signed_in' },
+      { themeMode: 'light', language: null, layout: {}, preferences: {} },
+    )
+    await act(async () => {
+      window.dispatchEvent(new CustomEvent('wrendle:open-writing-preferences'))
+    })
+    const paste = () => screen.getByLabelText(/Markup paste/) as HTMLSelectElement
+    await act(async () => {
+      fireEvent.change(paste(), { target: { value: 'line-breaks' } })
+    })
+    expect(paste().value).toBe('line-breaks')
+    await act(async () => {
+      // The editor's view switch keeps the whole record, with a paste mode of its own.
+      core.publish('device', { preferences: { markupPasteMode: 'auto', editorViewMode: 'markup' } })
+    })
+    expect(paste().value).toBe('auto')
+  })
+
   it('shows the author in the account menu and signs out, then loads the page again', async () => {
     const { core, reload } = await startApp({
       ...signedOut,

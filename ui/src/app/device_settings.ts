@@ -1,7 +1,7 @@
 // The settings kept on this device (theme, language, workspace layout, writing preferences): the
 // client core keeps them and publishes them as the `device` store; the shell injects the same
 // value before the page's scripts as the boot snapshot, so the first paint has them already.
-import { useCallback, useMemo, useState } from 'react'
+import { useCallback, useEffect, useMemo, useState } from 'react'
 import { sendIntent } from '../protocol'
 import { shapeProblems } from '../protocol/shapes'
 import { deviceStore, useStore, type DeviceStore } from '../protocol/stores'
@@ -58,6 +58,9 @@ export function useDeviceSettings(): DeviceSettings {
   const store = useStore('device')
   const [boot] = useState(() => bootSnapshot() ?? DEFAULT_DEVICE)
   const [local, setLocal] = useState<Partial<DeviceStore>>({})
+  // A change shows at once; the store's next record (which holds it, the core keeping changes
+  // in order) replaces it, so a change made elsewhere (the editor's view switch) is not undone.
+  useEffect(() => setLocal({}), [store])
   const device = { ...(store ?? boot), ...local }
   const { themeMode, layout: storedLayout, preferences: storedPreferences } = device
 
