@@ -12,7 +12,8 @@ Generation::Generation(Core& c, ui::PageGeneration& p)
       session(p.stream(), c.session()), device(p.stream(), c.deviceSettings()),
       workspace(p.stream(), c.workspace()), saveStatus(p.stream(), c.saveStatus()),
       navigator(p.stream(), c.navigator()),
-      offline(p.stream(), c.loop(), c.offlineStore(), c.network()) {}
+      offline(p.stream(), c.loop(), c.offlineStore(), c.network()), editor(p.stream(), c.editor()) {
+}
 
 Core::Core(runtime::EventLoop& loop, ui::PageSink& sink, ports::Ports ports,
            ports::DevicePorts device, CoreConfig config)
@@ -24,7 +25,13 @@ Core::Core(runtime::EventLoop& loop, ui::PageSink& sink, ports::Ports ports,
       treeOps_(session_.api(), offlineStore_, network_),
       navigator_({loop, workspace_, session_.api(), device_, saveStatus_, offlineStore_, treeOps_,
                   network_}),
-      replay_(session_.api(), offlineStore_, network_, {}),
+      editor_({loop, workspace_, session_.api(), navigator_, saveStatus_, offlineStore_,
+               device.offline,
+               [this]() -> std::optional<std::string> { return workspace_.state().ownerId; },
+               network_}),
+      replay_(session_.api(), offlineStore_, network_,
+              {[this] { return editor_.openDocumentId(); },
+               [this] { return editor_.autosaveScheduled(); }}),
       replayLoop_(loop, replay_, offlineStore_, network_,
                   {[this] {
                      saveStatus_.report(frame::SaveState::Error, frame::SaveScope::Project,
@@ -42,6 +49,7 @@ Core::Core(runtime::EventLoop& loop, ui::PageSink& sink, ports::Ports ports,
   navigator_.onLanguage([&chrome = device.chrome](std::vector<std::string> language) {
     chrome.spellCheck(std::move(language));
   });
+  navigator_.onPublished([this] { editor_.sync(); });
   navigator_.onFirstShown([this] {
     replayLoop_.start();
     tasks_.spawn(navigator_.refreshOverlay());
@@ -52,12 +60,15 @@ Core::Core(runtime::EventLoop& loop, ui::PageSink& sink, ports::Ports ports,
 runtime::Task<void> Core::afterFlush(Core* self, std::map<std::string, std::string> idMap) {
   Result<void> followed = co_await self->navigator_.followReplay(std::move(idMap));
   (void)followed;
+  self->editor_.sendParked();
   if (Generation* g = self->generation()) {
     g->page.stream().event("wrendle:offline-flushed");
   }
 }
 
-Core::~Core() = default;
+Core::~Core() {
+  navigator_.onPublished(nullptr);
+}
 
 // Every feature's intents, by feature.
 void Core::installIntents() {
@@ -66,6 +77,7 @@ void Core::installIntents() {
   frame::addDeviceIntents(intents_);
   frame::addWorkspaceIntents(intents_);
   workspace::addNavigatorIntents(intents_);
+  editor::addEditorIntents(intents_);
 }
 
 void Core::command(std::string name, nlohmann::json args,

@@ -21,6 +21,7 @@
 #include "base/runtime/event_loop.hpp"
 #include "base/runtime/scope.hpp"
 #include "base/runtime/task.hpp"
+#include "client/editor/editor.hpp"
 #include "client/frame/app_store.hpp"
 #include "client/frame/device_store.hpp"
 #include "client/frame/save_status.hpp"
@@ -65,6 +66,7 @@ struct Generation final : ui::PageGeneration::Attachment {
   frame::SaveStatusStore saveStatus;
   workspace::NavigatorStore navigator;
   offline::OfflineView offline;
+  editor::EditorStore editor;
 };
 
 class Core {
@@ -116,6 +118,8 @@ public:
   // What waits on the device for the service, and its replay.
   offline::OfflineStore& offlineStore() { return offlineStore_; }
   offline::ReplayLoop& replayLoop() { return replayLoop_; }
+  // The editor: the open document's saving (after the navigator and the offline store).
+  editor::EditorFeature& editor() { return editor_; }
   ports::NetworkMonitor& network() { return network_; }
 
 private:
@@ -135,6 +139,7 @@ private:
   offline::OfflineStore offlineStore_;
   offline::OfflineTreeOps treeOps_;
   workspace::Navigator navigator_;
+  editor::EditorFeature editor_;
   offline::Replay replay_;
   offline::ReplayLoop replayLoop_;
   runtime::TaskScope tasks_{"core"};

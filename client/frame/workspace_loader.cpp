@@ -155,6 +155,7 @@ void addWorkspaceIntents(store::IntentTable<Generation>& intents) {
   // device, and a fresh count for the badge.
   intents.add<store::NoArgs>("workspace.refresh", [](Generation& g, store::NoArgs) {
     g.core.replayLoop().focus();
+    g.core.editor().sendParked();
     g.offline.poll();
     return refreshIntent(g.workspace.loader());
   });

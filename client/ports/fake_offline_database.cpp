@@ -9,7 +9,15 @@ Error unavailableError() {
 }
 
 std::map<std::string, std::string>& tableOf(FakeOfflineDatabase::Account& a, OfflineTable t) {
-  return t == OfflineTable::Projects ? a.projects : a.pendingSaves;
+  switch (t) {
+  case OfflineTable::Projects:
+    return a.projects;
+  case OfflineTable::EditorSnapshots:
+    return a.editorSnapshots;
+  case OfflineTable::PendingSaves:
+    break;
+  }
+  return a.pendingSaves;
 }
 
 } // namespace

@@ -22,10 +22,11 @@ namespace wrendle::client::ports {
 
 class FakeOfflineDatabase final : public OfflineDatabase {
 public:
-  // Per account: the two keyed tables, the ops by key, the journal (oldest first).
+  // Per account: the three keyed tables, the ops by key, the journal (oldest first).
   struct Account {
     std::map<std::string, std::string> projects;
     std::map<std::string, std::string> pendingSaves;
+    std::map<std::string, std::string> editorSnapshots;
     std::map<std::int64_t, std::string> treeOps;
     std::vector<std::string> journal;
   };

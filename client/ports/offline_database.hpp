@@ -28,7 +28,9 @@
 
 namespace wrendle::client::ports {
 
-enum class OfflineTable { Projects, PendingSaves };
+// EditorSnapshots: the editor's newest snapshot of each document, keyed by document id,
+// journalled before the page hears that it was kept.
+enum class OfflineTable { Projects, PendingSaves, EditorSnapshots };
 
 struct KeyedRecord {
   std::string key;

@@ -318,6 +318,9 @@ void Navigator::publish() {
       languageChanged_(language);
     }
   }
+  if (published_) {
+    published_();
+  }
 }
 
 void Navigator::report(SaveState state, SaveScope scope, std::optional<i18n::Message> text) {

@@ -211,6 +211,8 @@ public:
   void onLanguage(std::function<void(std::vector<std::string>)> changed) {
     languageChanged_ = std::move(changed);
   }
+  // Called after every published state (a new selection or new data), for the editor.
+  void onPublished(std::function<void()> published) { published_ = std::move(published); }
 
   // The live generation's store connects here.
   store::LiveView<NavigatorState>& view() { return view_; }
@@ -249,6 +251,7 @@ private:
   std::function<void()> firstShown_;
   std::function<void(std::vector<std::string>)> languageChanged_;
   std::optional<std::vector<std::string>> language_; // the last one told
+  std::function<void()> published_;
   std::vector<ProjectIndex> index_;
   std::vector<LibraryRow> library_; // per data change: the language detection reads every text
   NavigatorState state_;

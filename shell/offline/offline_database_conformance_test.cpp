@@ -296,7 +296,7 @@ TEST_F(SqliteOffline, WhatItAnsweredSurvivesClosingAndReopening) {
   RawDb raw(file);
   EXPECT_EQ(raw.text("PRAGMA journal_mode"), "wal");
   EXPECT_EQ(raw.text("PRAGMA application_id"), std::to_string(kOfflineApplicationId));
-  EXPECT_EQ(raw.text("PRAGMA user_version"), "1");
+  EXPECT_EQ(raw.text("PRAGMA user_version"), "2");
 
   auto db = open(dir.path);
   EXPECT_EQ(runSync(loop, db->read("a", P, "p1")).value(), "project");
@@ -339,7 +339,7 @@ TEST_F(SqliteOffline, AFileNotOursIsMovedAsideNeverDeleted) {
        [](const fs::path& at) {
          RawDb(at).exec("CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('keep me'); "
                         "PRAGMA application_id = " +
-                        std::to_string(kOfflineApplicationId) + "; PRAGMA user_version = 2");
+                        std::to_string(kOfflineApplicationId) + "; PRAGMA user_version = 3");
        },
        "foreign", notesKept},
       {"ours, with a table we do not know",

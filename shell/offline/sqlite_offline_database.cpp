@@ -41,12 +41,16 @@ CREATE TABLE journal (seq INTEGER PRIMARY KEY AUTOINCREMENT, account TEXT NOT NU
 CREATE INDEX journal_by_account ON journal (account, seq);
 PRAGMA application_id = 1467114604;
 )sql"},
+    {2, R"sql(
+CREATE TABLE editor_snapshots (account TEXT NOT NULL, key TEXT NOT NULL, json TEXT NOT NULL,
+                               PRIMARY KEY (account, key)) WITHOUT ROWID;
+)sql"},
 };
 static_assert(kOfflineApplicationId == 1467114604);
 
 constexpr int kLatestVersion = static_cast<int>(std::size(kMigrations));
-const std::set<std::string, std::less<>> kOurTables = {"journal", "pending_saves", "projects",
-                                                       "tree_ops"};
+const std::set<std::string, std::less<>> kOurTables = {"editor_snapshots", "journal",
+                                                       "pending_saves", "projects", "tree_ops"};
 // Another process holding the file (a second copy of the app is refused by the instance lock,
 // but a backup tool may read it) is waited for this long.
 constexpr int kBusyTimeoutMs = 5000;
@@ -141,7 +145,15 @@ bool walTaken(sqlite3* db) {
 
 // Names are constants of ours, never input.
 std::string_view tableName(cp::OfflineTable table) {
-  return table == cp::OfflineTable::Projects ? "projects" : "pending_saves";
+  switch (table) {
+  case cp::OfflineTable::Projects:
+    return "projects";
+  case cp::OfflineTable::EditorSnapshots:
+    return "editor_snapshots";
+  case cp::OfflineTable::PendingSaves:
+    break;
+  }
+  return "pending_saves";
 }
 
 // The UTC time for a moved-aside file's name: 20261216T190805Z.

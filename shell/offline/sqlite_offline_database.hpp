@@ -13,6 +13,7 @@
 //   | pending_saves | (account, key)                        | a save the service has not had   |
 //   | tree_ops      | key INTEGER PRIMARY KEY AUTOINCREMENT | a tree change, in the order made |
 //   | journal       | seq INTEGER PRIMARY KEY AUTOINCREMENT | diagnostics, newest 30 / account |
+//   | editor_snapshots | (account, key)                     | the editor's newest snapshot     |
 //
 // Schema, as numbered migrations (PRAGMA user_version counts those that have run; the file is
 // marked as ours with PRAGMA application_id):
@@ -20,6 +21,7 @@
 //   | version | adds                                                                     |
 //   |---------|--------------------------------------------------------------------------|
 //   | 1       | projects, pending_saves, tree_ops, journal; application_id               |
+//   | 2       | editor_snapshots                                                         |
 //
 // A change to the schema is a new row here and a new entry at the end of kMigrations in the
 // .cpp; a migration that has shipped is never edited.

@@ -1,0 +1,399 @@
+// The editor's saving against the real service on loopback, on the loop's fake clock: the
+// autosave's timing, the journal on the device, accepted, failed (parked) and refused saves, the
+// conflict dialog and its copy, the pulse and content from elsewhere.
+#include "base/runtime/manual_loop.hpp"
+#include "client/editor/editor.hpp"
+#include "client/frame/device_store.hpp"
+#include "client/frame/save_status.hpp"
+#include "client/frame/workspace_loader.hpp"
+#include "client/offline/tree_ops.hpp"
+#include "client/ports/fake_credential_store.hpp"
+#include "client/ports/fake_device_records.hpp"
+#include "client/ports/fake_offline_database.hpp"
+#include "client/ports/fake_sign_in_relay.hpp"
+#include "client/service/operations.hpp"
+#include "client/service/service_client.hpp"
+#include "client/session/session.hpp"
+#include "client/store/store_shape.hpp"
+#include "client/testing/loopback_http.hpp"
+#include "client/workspace/navigator.hpp"
+#include "service/testing/form_browser.hpp"
+#include "service/testing/service_harness.hpp"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+namespace wrendle::client::editor {
+namespace {
+
+using client::testing::LoopbackHttp;
+using frame::SaveState;
+using nlohmann::json;
+using runtime::Millis;
+using ::wrendle::service::testing::FormBrowser;
+using ::wrendle::service::testing::RunningService;
+using ::wrendle::service::testing::TempDir;
+namespace api = service::api;
+
+json paragraph(const std::string& text) {
+  json p = {{"type", "paragraph"}};
+  if (!text.empty()) {
+    p["content"] = json::array({{{"type", "text"}, {"text", text}}});
+  }
+  return {{"type", "doc"}, {"content", json::array({p})}};
+}
+
+class EditorTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir();
+    clock_ = new ::wrendle::service::SystemClock();
+    service_ = new RunningService(dir_->path(), *clock_);
+  }
+  static void TearDownTestSuite() {
+    delete service_;
+    delete clock_;
+    delete dir_;
+  }
+
+  // Each test signs in as an account of its own with one project holding the documents
+  // "Chapter" (with stored text) and "Other", and opens "Chapter" in the editor.
+  void SetUp() override {
+    static int accounts = 0;
+    browser.email = "writer" + std::to_string(++accounts) + "@example.com";
+    ASSERT_TRUE(service_->service().addAccount(browser.email, "Writer", browser.password));
+    api.setTokenProvider([this] { return session.readAccessToken(); });
+    ASSERT_TRUE(run(session.signIn()).ok());
+    auto created = run(api::createProject(api, "Novel", "fiction", "A brief."));
+    ASSERT_TRUE(created.ok()) << created.error().message;
+    projectId = *created;
+    chapter = document("Chapter");
+    other = document("Other");
+    const Content stored = contentOf(paragraph("The stored text."));
+    ASSERT_TRUE(run(api::saveDocumentContent(api, chapter, stored.tree, stored.text, {})).ok());
+    ASSERT_TRUE(run(loader.load()).ok());
+    navigator.onPublished([this] { editor.sync(); });
+    editor.pageShown();
+    open(chapter);
+  }
+  void TearDown() override { navigator.onPublished(nullptr); }
+
+  template <typename T> Result<T> run(runtime::Task<T> task) {
+    return runtime::runSync(loop, std::move(task));
+  }
+  std::string document(std::string title) {
+    auto id = run(api::createDocument(api, projectId, std::nullopt, std::move(title)));
+    EXPECT_TRUE(id.ok());
+    return id.ok() ? *id : "";
+  }
+  void open(const std::string& id) {
+    ASSERT_TRUE(run(navigator.reloadAndSelect({id, projectId, {}, "document"})).ok());
+    ASSERT_EQ(editor.state().documentId, id);
+  }
+  // One edit as the page reports it: the change, then its snapshot (journalled).
+  void type(const std::string& text, std::string save = "none") {
+    const EditorState& s = editor.state();
+    ++seq;
+    editor.changed(*s.documentId, s.instance, seq);
+    auto kept =
+        run(editor.snapshot(*s.documentId, s.instance, seq, contentOf(paragraph(text)), save));
+    ASSERT_TRUE(kept.ok()) << kept.error().message;
+  }
+  // Lets the fake clock run `ms`, firing timers (the service answers at once).
+  void wait(std::int64_t ms) {
+    loop.advance(Millis{ms});
+    loop.runUntilIdle();
+  }
+  json served(const std::string& id) {
+    auto d = run(api::document(api, id));
+    EXPECT_TRUE(d.ok());
+    return d.ok() ? *d : json();
+  }
+  std::string owner() const { return loader.state().ownerId.value_or(""); }
+  ports::FakeOfflineDatabase::Account& onDevice() { return database.accounts[owner()]; }
+  std::vector<runtime::MonoTime> saveStarts() const {
+    std::vector<runtime::MonoTime> at;
+    for (const auto& [when, s] : reports) {
+      if (s.status == SaveState::Saving) {
+        at.push_back(when);
+      }
+    }
+    return at;
+  }
+  std::string lastMessage() const {
+    const auto& m = saveStatus.current().message;
+    return m ? std::string(m->id()) : "";
+  }
+  static std::string id(const i18n::Message& m) { return std::string(m.id()); }
+  // The connector writes `text` into `documentId` as "Claude".
+  void connectorWrites(const std::string& documentId, const std::string& text) {
+    auto token = run(api.post("/api/v1/connector/token", json::object()));
+    ASSERT_TRUE(token.ok()) << token.error().message;
+    httplib::Client connector("127.0.0.1", service_->port());
+    const httplib::Headers auth = {
+        {"Authorization", "Bearer " + token->value("connectorToken", std::string())}};
+    const Content c = contentOf(paragraph(text));
+    json body = {{"client", "Claude"}, {"contentJson", c.tree}, {"contentText", c.text}};
+    auto wrote = connector.Put("/connector/v1/documents/" + documentId + "/content", auth,
+                               body.dump(), "application/json");
+    ASSERT_TRUE(wrote);
+    ASSERT_EQ(wrote->status, 200) << wrote->body;
+  }
+
+  runtime::ManualLoop loop{std::chrono::system_clock::now()};
+  LoopbackHttp http;
+  ports::FakeCredentialStore credentials;
+  ports::FakeSignInRelay relay{loop};
+  FormBrowser browser{service_->port(), relay};
+  session::Session session{loop, ports::Ports{http, credentials, relay, browser},
+                           session::localSettings(service_->origin())};
+  service::ServiceClient api{loop, http, service_->origin()};
+  frame::WorkspaceLoader loader{loop, api};
+  ports::FakeDeviceRecords records;
+  ports::FakeWindowChrome chrome;
+  frame::DeviceSettingsFeature device{records, chrome};
+  frame::SaveStatusFeature saveStatus;
+  ports::FakeOfflineDatabase database;
+  ports::FakeNetworkMonitor network;
+  offline::AccountProvider account = [this]() -> std::optional<std::string> {
+    return loader.state().ownerId;
+  };
+  offline::OfflineStore offlineStore{loop, database, account};
+  offline::OfflineTreeOps treeOps{api, offlineStore, network};
+  workspace::Navigator navigator{
+      {loop, loader, api, device, saveStatus, offlineStore, treeOps, network}};
+  EditorFeature editor{
+      {loop, loader, api, navigator, saveStatus, offlineStore, database, account, network}};
+  std::vector<std::pair<runtime::MonoTime, frame::SaveStatus>> reports;
+  store::LiveView<frame::SaveStatus>::Connection statusLog = saveStatus.view().connect(
+      [this](const frame::SaveStatus& s) { reports.emplace_back(loop.now(), s); });
+  std::string projectId, chapter, other;
+  std::int64_t seq = 0;
+
+  static TempDir* dir_;
+  static ::wrendle::service::SystemClock* clock_;
+  static RunningService* service_;
+};
+TempDir* EditorTest::dir_ = nullptr;
+::wrendle::service::SystemClock* EditorTest::clock_ = nullptr;
+RunningService* EditorTest::service_ = nullptr;
+
+TEST_F(EditorTest, OpeningLoadsTheStoredTreeAndItsMarkdown) {
+  const EditorState& s = editor.state();
+  ASSERT_TRUE(s.load);
+  EXPECT_EQ(s.load->reason, "open");
+  EXPECT_EQ(s.load->baseSeq, 0);
+  EXPECT_EQ(s.load->tree, contentOf(paragraph("The stored text.")).tree);
+  EXPECT_EQ(s.load->markdown, "The stored text.");
+  EXPECT_EQ(s.title, "Chapter");
+  const std::int64_t first = s.instance;
+  open(other);
+  EXPECT_EQ(editor.state().instance, first + 1) << "another document is another instance";
+}
+
+TEST_F(EditorTest, ContinuousTypingSavesAtFifteenThirtyAndTwoSecondsAfterTheLastEdit) {
+  const runtime::MonoTime start = loop.now();
+  reports.clear();
+  for (int i = 0; i <= 80; ++i) { // an edit every 500 ms for 40 s
+    type("Typing " + std::to_string(i));
+    if (i < 80) {
+      wait(500);
+    }
+  }
+  wait(5000);
+  std::vector<double> seconds;
+  for (runtime::MonoTime at : saveStarts()) {
+    seconds.push_back(std::chrono::duration<double>(at - start).count());
+  }
+  ASSERT_EQ(seconds.size(), 3u) << ::testing::PrintToString(seconds);
+  EXPECT_NEAR(seconds[0], 15.0, 0.6);
+  EXPECT_NEAR(seconds[1], 30.0, 0.6);
+  EXPECT_NEAR(seconds[2], 42.0, 0.1);
+  EXPECT_EQ(served(chapter)["contentText"], "Typing 80");
+  EXPECT_FALSE(editor.state().autosaveScheduled);
+}
+
+TEST_F(EditorTest, ASnapshotIsOnTheDeviceBeforeItsAnswerAndGoesOnceSaved) {
+  const EditorState& s = editor.state();
+  editor.changed(*s.documentId, s.instance, 1);
+  auto task = editor.snapshot(*s.documentId, s.instance, 1, contentOf(paragraph("Kept")), "none");
+  const int before = database.writes;
+  auto answered = run(std::move(task));
+  ASSERT_TRUE(answered.ok());
+  EXPECT_EQ(*answered, 1);
+  EXPECT_EQ(database.writes, before + 1);
+  ASSERT_TRUE(onDevice().editorSnapshots.contains(chapter));
+  EXPECT_EQ(json::parse(onDevice().editorSnapshots[chapter])["contentText"], "Kept");
+  EXPECT_TRUE(s.autosaveScheduled);
+  wait(2000);
+  EXPECT_EQ(served(chapter)["contentText"], "Kept");
+  EXPECT_FALSE(onDevice().editorSnapshots.contains(chapter)) << "cleared once accepted";
+  EXPECT_EQ(editor.state().updatedAt, served(chapter)["updatedAt"]);
+}
+
+TEST_F(EditorTest, AnAutoVersionIsReportedOpenly) {
+  const json before = served(chapter);
+  type("A different text");
+  wait(2000);
+  EXPECT_EQ(lastMessage(), id(i18n::tr("Autosaved version")));
+  EXPECT_EQ(saveStatus.current().scope, frame::SaveScope::Version);
+  EXPECT_FALSE(saveStatus.current().quiet);
+  EXPECT_EQ(served(chapter)["versionCount"], before["versionCount"].get<int>() + 1);
+}
+
+TEST_F(EditorTest, AFailedSaveIsParkedAndReportedAsQuietlySaved) {
+  http.offline = true;
+  type("Written offline");
+  wait(2000);
+  EXPECT_EQ(saveStatus.current().status, SaveState::Saved);
+  EXPECT_TRUE(saveStatus.current().quiet);
+  EXPECT_TRUE(editor.state().parked);
+  ASSERT_TRUE(onDevice().pendingSaves.contains(chapter));
+  EXPECT_EQ(json::parse(onDevice().pendingSaves[chapter])["contentText"], "Written offline");
+  EXPECT_FALSE(onDevice().editorSnapshots.contains(chapter)) << "cleared once parked";
+
+  // Back online: the parked save goes out on the trigger and the badge goes.
+  http.offline = false;
+  editor.sendParked();
+  loop.runUntilIdle();
+  EXPECT_EQ(served(chapter)["contentText"], "Written offline");
+  EXPECT_FALSE(onDevice().pendingSaves.contains(chapter));
+  EXPECT_FALSE(editor.state().parked);
+}
+
+TEST_F(EditorTest, SwitchingDocumentsWithAnUnsavedEditLosesNothing) {
+  type("Not yet saved");
+  ASSERT_TRUE(editor.state().autosaveScheduled);
+  open(other);
+  loop.runUntilIdle();
+  EXPECT_EQ(served(chapter)["contentText"], "Not yet saved");
+  EXPECT_FALSE(editor.state().autosaveScheduled);
+}
+
+TEST_F(EditorTest, AFlushOfASurfaceThatIsGoneIsSavedAtOnce) {
+  const std::int64_t instance = editor.state().instance;
+  open(other);
+  auto kept =
+      run(editor.snapshot(chapter, instance, 3, contentOf(paragraph("Last words")), "none"));
+  ASSERT_TRUE(kept.ok());
+  loop.runUntilIdle();
+  EXPECT_EQ(served(chapter)["contentText"], "Last words");
+}
+
+TEST_F(EditorTest, ARefusedSaveOpensOneDialogAndKeepEditingCopiesTheNewestText) {
+  type("The author's first words");
+  wait(2000); // accepted: the base is now the stored version
+  connectorWrites(chapter, "The assistant's text");
+  type("The author's second words");
+  wait(2000);
+  ASSERT_TRUE(editor.state().conflict);
+  EXPECT_EQ(editor.state().conflict->writtenBy, "Claude");
+  EXPECT_EQ(saveStatus.current().status, SaveState::Error);
+  const std::int64_t dialog = editor.state().conflict->serial;
+
+  type("The author's newest words", "quiet");
+  loop.runUntilIdle();
+  ASSERT_TRUE(editor.state().conflict);
+  EXPECT_EQ(editor.state().conflict->serial, dialog) << "no second dialog";
+
+  ASSERT_TRUE(run(editor.conflictAnswer(chapter, "keep")).ok());
+  loop.runUntilIdle();
+  EXPECT_EQ(lastMessage(), id(i18n::tr("Kept your version as a new document")));
+  EXPECT_EQ(served(chapter)["contentText"], "The assistant's text");
+  const auto copy = editor.state().documentId;
+  ASSERT_TRUE(copy && *copy != chapter) << "the copy is selected";
+  const json kept = served(*copy);
+  EXPECT_EQ(kept["contentText"], "The author's newest words");
+  EXPECT_TRUE(kept["title"].get<std::string>().starts_with("Conflict (")) << kept["title"];
+  EXPECT_TRUE(kept["title"].get<std::string>().ends_with(") Chapter")) << kept["title"];
+  EXPECT_FALSE(editor.state().conflict);
+}
+
+TEST_F(EditorTest, ReloadLatestShowsTheStoredVersion) {
+  connectorWrites(chapter, "The assistant's text");
+  type("The author's words");
+  wait(2000);
+  ASSERT_TRUE(editor.state().conflict);
+  EXPECT_EQ(lastMessage(), id(i18n::tr("{writtenBy} changed this document.")));
+  ASSERT_TRUE(run(editor.conflictAnswer(chapter, "reload")).ok());
+  ASSERT_TRUE(editor.state().load);
+  EXPECT_EQ(editor.state().load->reason, "reload");
+  EXPECT_EQ(editor.state().load->tree, contentOf(paragraph("The assistant's text")).tree);
+  EXPECT_EQ(editor.state().documentId, chapter);
+  type("Typed after the reload");
+  wait(2000);
+  EXPECT_EQ(served(chapter)["contentText"], "Typed after the reload");
+}
+
+TEST_F(EditorTest, APulseLoadsWhatWasWrittenElsewhereAndNothingWhenUnchanged) {
+  const std::int64_t serial = editor.state().load->serial;
+  wait(15'000); // a pulse with the same updatedAt
+  EXPECT_EQ(editor.state().load->serial, serial) << "nothing reloaded";
+
+  connectorWrites(chapter, "The assistant's text");
+  wait(15'000);
+  ASSERT_TRUE(editor.state().load);
+  EXPECT_EQ(editor.state().load->reason, "elsewhere");
+  EXPECT_EQ(editor.state().load->tree, contentOf(paragraph("The assistant's text")).tree);
+  EXPECT_EQ(lastMessage(), id(i18n::tr("{client} wrote here")));
+  EXPECT_EQ(editor.state().updatedAt, served(chapter)["updatedAt"]);
+}
+
+TEST_F(EditorTest, ALoadTheEditorRefusesDoesNotOverwriteTheAuthor) {
+  connectorWrites(chapter, "The assistant's text");
+  wait(15'000);
+  ASSERT_TRUE(editor.state().load);
+  ASSERT_EQ(editor.state().load->reason, "elsewhere");
+  // The page had typed before the load arrived; the core hears of the edit with the refusal.
+  seq = 1;
+  editor.loadRefused(chapter, editor.state().instance, editor.state().load->serial, seq);
+  EXPECT_TRUE(editor.state().autosaveScheduled);
+  EXPECT_FALSE(editor.state().load) << "nothing left for the page to apply";
+  type("The author's words");
+  wait(2000);
+  ASSERT_TRUE(editor.state().conflict) << "the save is refused, never overwrites";
+  EXPECT_EQ(served(chapter)["contentText"], "The assistant's text");
+}
+
+TEST_F(EditorTest, TheStoreShape) {
+  EditorState closed;
+  EditorState open;
+  open.documentId = "d1";
+  open.instance = 3;
+  open.title = "Chapter";
+  open.updatedAt = "2026-03-01T08:00:00.000Z";
+  EditorLoad load;
+  load.serial = 4;
+  load.reason = "open";
+  load.tree = paragraph("Text");
+  load.markdown = "Text\n";
+  open.load = load;
+  EditorNote note;
+  note.id = "a1";
+  note.rangeFrom = 1;
+  note.rangeTo = 5;
+  note.state = "open";
+  note.body = "Check";
+  open.notes = {note};
+  open.autosaveScheduled = true;
+  open.parked = true;
+  EditorState conflict = open;
+  EditorConflict dialog;
+  dialog.serial = 5;
+  dialog.writtenBy = "Claude";
+  conflict.conflict = dialog;
+  EditorPresence presence;
+  conflict.presence = presence;
+  EditorRecovered recovered;
+  recovered.serial = 6;
+  recovered.seq = 12;
+  recovered.chars = 40;
+  recovered.at = "2026-03-01T08:01:00.000Z";
+  conflict.recovered = recovered;
+  store::testing::expectStoreShape(
+      std::string(kEditorStore),
+      {{"closed", toJson(closed)}, {"open", toJson(open)}, {"conflict", toJson(conflict)}});
+}
+
+} // namespace
+} // namespace wrendle::client::editor
