@@ -90,8 +90,13 @@ Content contentOf(const json& tree) {
 namespace {
 
 json snapshotJson(const Snapshot& s) {
-  return {{"documentId", s.documentId},   {"instance", s.instance},       {"seq", s.seq},
-          {"contentJson", s.contentJson}, {"contentText", s.contentText}, {"at", s.at}};
+  return {{"documentId", s.documentId},
+          {"launch", s.launch},
+          {"instance", s.instance},
+          {"seq", s.seq},
+          {"contentJson", s.contentJson},
+          {"contentText", s.contentText},
+          {"at", s.at}};
 }
 
 std::optional<Snapshot> snapshotFrom(const std::string& text) {
@@ -101,6 +106,7 @@ std::optional<Snapshot> snapshotFrom(const std::string& text) {
   }
   Snapshot s;
   s.documentId = j.value("documentId", "");
+  s.launch = j.value("launch", std::int64_t{0});
   s.instance = j.value("instance", std::int64_t{0});
   s.seq = j.value("seq", std::int64_t{0});
   s.contentJson = j.value("contentJson", json());
@@ -193,7 +199,10 @@ json toJson(const EditorState& s) {
 EditorFeature::EditorFeature(World world)
     : loop_(world.loop), workspace_(world.workspace), api_(world.api), navigator_(world.navigator),
       status_(world.status), offline_(world.offline), db_(world.database),
-      account_(std::move(world.account)), network_(world.network) {
+      account_(std::move(world.account)), network_(world.network),
+      launch_(std::chrono::duration_cast<std::chrono::milliseconds>(
+                  world.loop.wallNow().time_since_epoch())
+                  .count()) {
   networkSubscription_ = network_.subscribe([this](bool online) {
     if (online) {
       sendParked();
@@ -302,9 +311,15 @@ void EditorFeature::pageShown() {
 void EditorFeature::pageGone() {
   pageShown_ = false;
   stopPulse();
-  if (state_.documentId && (state_.autosaveScheduled || seq_ > savedSeq_)) {
-    cancelAutosave();
-    savedSeq_ = seq_;
+  if (!state_.documentId || !(state_.autosaveScheduled || seq_ > savedSeq_)) {
+    return;
+  }
+  cancelAutosave();
+  savedSeq_ = seq_;
+  const DocumentTrack& track = docs_[*state_.documentId];
+  if (track.running || !track.queue.empty()) {
+    enqueue(makeJob(*state_.documentId, SaveKind::Quiet)); // after the save under way
+  } else {
     tasks_.spawn(parkSnapshot(this, *state_.documentId));
   }
 }
@@ -316,6 +331,10 @@ void EditorFeature::open(const Target& t) {
   }
   cancelAutosave();
   stopPulse();
+  const bool none = !t.documentId || document(*t.documentId) == nullptr;
+  if (none && !state_.documentId) {
+    return; // nothing open, nothing to open: the page keeps its placeholder
+  }
   EditorState next;
   next.instance = state_.instance + 1;
   next.mode = t.mode;
@@ -343,8 +362,14 @@ void EditorFeature::open(const Target& t) {
   }
   next.title = d->value("title", "");
   next.updatedAt = track.lastKnown;
-  next.conflict =
-      state_.conflict && state_.documentId == t.documentId ? state_.conflict : std::nullopt;
+  if (track.conflictContent) {
+    // A save refused while the author was elsewhere: the dialog waits for this document.
+    EditorConflict conflict;
+    conflict.serial =
+        state_.conflict && state_.documentId == t.documentId ? state_.conflict->serial : ++serials_;
+    conflict.writtenBy = track.conflictWrittenBy;
+    next.conflict = std::move(conflict);
+  }
   state_ = std::move(next);
   notesFrom(annotations);
   Opened opened = openedForm(*d, annotations);
@@ -499,6 +524,7 @@ Task<std::int64_t> EditorFeature::snapshot(std::string documentId, std::int64_t 
   track.journalled = key;
   Snapshot s;
   s.documentId = documentId;
+  s.launch = launch_;
   s.instance = instance;
   s.seq = seq;
   s.contentJson = std::move(content.tree);
@@ -665,7 +691,9 @@ Task<void> EditorFeature::runJob(EditorFeature* self, SaveJob job) {
   }
   self->advance(id, answer->updatedAt);
   co_await self->offline_.clearPendingSave(id);
-  co_await self->clearSnapshot(id, which);
+  if (which) { // a parked text sent: the journal may hold newer edits
+    co_await self->clearSnapshot(id, which);
+  }
   self->contentSaved(id, content, *answer);
   if (answer->autoVersionCreated) {
     const workspace::ReloadTarget keep;
@@ -788,6 +816,7 @@ Task<void> EditorFeature::refused(EditorFeature* self, std::string documentId, C
   }
   DocumentTrack& track = self->docs_[documentId];
   track.conflictContent = std::move(content);
+  track.conflictWrittenBy = writtenBy;
   if (self->state_.documentId != documentId) {
     co_return; // the dialog opens when the author is in the document again
   }
@@ -811,6 +840,7 @@ Task<void> EditorFeature::conflictAnswer(std::string documentId, std::string cho
   DocumentTrack& track = docs_[documentId];
   std::optional<Content> local = std::move(track.conflictContent);
   track.conflictContent.reset();
+  track.conflictWrittenBy.reset();
   co_await offline_.clearPendingSave(documentId);
   if (choice == "keep" && local) {
     co_await keepCopy(this, documentId, std::move(*local));
@@ -895,7 +925,8 @@ Task<void> EditorFeature::checkOpened(EditorFeature* self, std::string documentI
   }
   const DocumentTrack& track = self->docs_[documentId];
   const json* d = self->document(documentId);
-  if (snap && d != nullptr && snap->instance != instance && !track.running && track.queue.empty()) {
+  const bool ours = snap && snap->launch == self->launch_ && snap->instance == instance;
+  if (snap && d != nullptr && !ours && !track.running && track.queue.empty()) {
     const std::string stored = d->value("contentText", "");
     const std::optional<std::string> updated = stringField(*d, "updatedAt");
     if (snap->contentText != stored && later(snap->at, updated)) {

@@ -41,7 +41,8 @@
 // after the first unsaved edit; the pulse runs at once and every 15 s while the page is visible;
 // the presence badge is evaluated every 30 s. Saves of one document run one after another; each
 // saves the newest snapshot journalled for it (the `EditorSnapshots` table of the device store,
-// keyed by document id: {documentId, instance, seq, contentJson, contentText, at}). A snapshot is
+// keyed by document id: {documentId, launch, instance, seq, contentJson, contentText,
+// at}). A snapshot is
 // cleared once a save of it was accepted or parked.
 #pragma once
 
@@ -136,6 +137,7 @@ nlohmann::json toJson(const EditorState& state);
 // One journalled snapshot: the content the page had at `seq` of `instance`.
 struct Snapshot {
   std::string documentId;
+  std::int64_t launch = 0; // the core's start (wall clock, ms) that journalled it
   std::int64_t instance = 0, seq = 0;
   nlohmann::json contentJson;
   std::string contentText;
@@ -235,7 +237,8 @@ private:
     std::deque<SaveJob> queue;
     bool running = false;
     std::optional<std::pair<std::int64_t, std::int64_t>> journalled; // newest (instance, seq)
-    std::optional<Content> conflictContent;                          // the latest refused content
+    std::optional<std::string> conflictWrittenBy;
+    std::optional<Content> conflictContent; // the latest refused content
     bool sendingParked = false;
   };
   struct Target {
@@ -294,6 +297,7 @@ private:
   int networkSubscription_ = 0;
 
   EditorState state_;
+  std::int64_t launch_ = 0;
   std::map<std::string, DocumentTrack> docs_;
   std::optional<std::string> projectId_; // of the open document
   std::int64_t seq_ = 0;                 // the page's newest seq of this instance

@@ -355,6 +355,52 @@ TEST_F(EditorTest, ALoadTheEditorRefusesDoesNotOverwriteTheAuthor) {
   EXPECT_EQ(served(chapter)["contentText"], "The assistant's text");
 }
 
+TEST_F(EditorTest, ASnapshotLeftByAnEarlierRunIsOfferedAndRestored) {
+  json snapshot = {{"documentId", other},
+                   {"launch", 1},
+                   {"instance", 1},
+                   {"seq", 9},
+                   {"contentJson", contentOf(paragraph("Never sent")).tree},
+                   {"contentText", "Never sent"},
+                   {"at", "2999-01-01T00:00:00.000Z"}};
+  onDevice().editorSnapshots[other] = snapshot.dump();
+  open(other);
+  loop.runUntilIdle();
+  ASSERT_TRUE(editor.state().recovered);
+  EXPECT_EQ(editor.state().recovered->seq, 9);
+  EXPECT_EQ(editor.state().recovered->chars, 10);
+  ASSERT_TRUE(run(editor.recover(other, "restore")).ok());
+  loop.runUntilIdle();
+  EXPECT_FALSE(editor.state().recovered);
+  ASSERT_TRUE(editor.state().load);
+  EXPECT_EQ(editor.state().load->reason, "restore");
+  EXPECT_EQ(served(other)["contentText"], "Never sent");
+  EXPECT_FALSE(onDevice().editorSnapshots.contains(other));
+
+  // An older snapshot than the stored text is not offered; discarding clears it.
+  snapshot["at"] = "2000-01-01T00:00:00.000Z";
+  onDevice().editorSnapshots[chapter] = snapshot.dump();
+  open(chapter);
+  loop.runUntilIdle();
+  EXPECT_FALSE(editor.state().recovered);
+}
+
+TEST_F(EditorTest, ASaveRefusedAfterTheAuthorLeftOpensTheDialogOnReturn) {
+  type("Words before leaving");
+  connectorWrites(chapter, "The assistant's text");
+  open(other); // the edit is saved at once, and refused
+  loop.runUntilIdle();
+  EXPECT_FALSE(editor.state().conflict);
+  open(chapter);
+  ASSERT_TRUE(editor.state().conflict);
+  EXPECT_EQ(editor.state().conflict->writtenBy, "Claude");
+  ASSERT_TRUE(run(editor.conflictAnswer(chapter, "keep")).ok());
+  loop.runUntilIdle();
+  const auto copy = editor.state().documentId;
+  ASSERT_TRUE(copy && *copy != chapter);
+  EXPECT_EQ(served(*copy)["contentText"], "Words before leaving");
+}
+
 TEST_F(EditorTest, TheStoreShape) {
   EditorState closed;
   EditorState open;
