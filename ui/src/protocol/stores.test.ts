@@ -23,12 +23,7 @@ const fixtures = readdirSync(dir)
 describe('store shapes', () => {
   it('has a fixture for every store the page declares, and a shape for every fixture', () => {
     const published = fixtures.map(({ fixture }) => fixture.store).sort()
-    // The core's editor feature writes editor.json; until its sample is there the editor store
-    // is the one declared store allowed to lack one.
-    const declared = Object.keys(storeShapes).filter(
-      (name) => name !== 'editor' || published.includes('editor'),
-    )
-    expect(published).toEqual(declared.sort())
+    expect(published).toEqual(Object.keys(storeShapes).sort())
   })
 
   for (const { name, fixture } of fixtures) {
