@@ -98,7 +98,8 @@ Result<std::unique_ptr<Service>> Service::open(ServiceConfig config, const Clock
   service->signer_ = std::move(*signer);
   service->oauth_ = std::make_unique<OAuthServer>(service->config_, service->store_->auth(),
                                                   *service->signer_, clock);
-  service->api_ = std::make_unique<Api>(*service->store_, *service->oauth_, clock);
+  service->api_ =
+      std::make_unique<Api>(*service->store_, *service->oauth_, clock, service->config_.chatModels);
   return service;
 }
 

@@ -3,11 +3,13 @@
 #pragma once
 
 #include "base/result.hpp"
+#include "service/chat/model.hpp"
 #include "service/clock.hpp"
 #include "service/crypto.hpp"
 #include "service/store/store.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <httplib.h>
 #include <memory>
 #include <string>
@@ -37,6 +39,9 @@ struct ServiceConfig {
   size_t maxBodyBytes = 16u << 20;
   int readTimeoutS = 10;
   int keepAliveTimeoutS = 2;
+  // The provider models of chat turns that name the author's provider; empty: such turns answer
+  // an error in the stream and the built-in assistant still serves turns without one.
+  std::function<std::unique_ptr<chat::Model>(const chat::ProviderConfig&)> chatModels;
 };
 
 class OAuthServer;

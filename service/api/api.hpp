@@ -12,7 +12,8 @@ namespace wrendle::service {
 
 class Api {
 public:
-  Api(Store& store, OAuthServer& oauth, const Clock& clock) : context_{store, oauth, clock} {}
+  Api(Store& store, OAuthServer& oauth, const Clock& clock, api::ModelFactory chatModels = {})
+      : context_{store, oauth, clock, std::move(chatModels)} {}
   // Registers every resource's routes on `server`.
   void install(httplib::Server& server);
 
@@ -32,6 +33,7 @@ void installTrash(Routes& routes);       // trash.cpp
 void installArchive(Routes& routes);     // archive.cpp: project archive export and import
 void installConnector(Routes& routes);   // connector.cpp: token and /connector/v1/
 void installExport(Routes& routes);      // export.cpp: manuscript downloads
+void installChat(Routes& routes);        // chat.cpp: chat turns, threads, usage
 
 // The answer to a content write: the save answer, refused or not (content.cpp).
 Result<Answer> saveAnswer(const Result<SaveOutcome>& outcome);

@@ -21,6 +21,11 @@ void send(const httplib::Request& req, httplib::Response& res, const Result<Answ
   res.status = answer->status;
   if (!answer->contentDisposition.empty())
     res.set_header("Content-Disposition", answer->contentDisposition);
+  if (answer->stream) {
+    res.set_header("Cache-Control", "no-cache");
+    res.set_chunked_content_provider(answer->contentType, answer->stream);
+    return;
+  }
   res.set_content(answer->body, answer->contentType);
 }
 

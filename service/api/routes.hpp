@@ -11,6 +11,7 @@
 
 #include "base/result.hpp"
 #include "service/api/body.hpp"
+#include "service/chat/model.hpp"
 #include "service/clock.hpp"
 #include "service/store/store.hpp"
 
@@ -47,6 +48,9 @@ struct Answer {
   std::string body = "{}";
   std::string contentType = "application/json"; // a file download names its own
   std::string contentDisposition;               // set for a file download
+  // Set for a streamed answer (server-sent events): called until it calls sink.done() or answers
+  // false; `body` is then not sent.
+  httplib::ContentProviderWithoutLength stream;
 };
 
 // What a handler sees of the request.
@@ -59,11 +63,15 @@ struct Call {
   std::string id() const { return req.matches[1].str(); }
 };
 
+// Makes the model of a chat turn that names the author's provider.
+using ModelFactory = std::function<std::unique_ptr<chat::Model>(const chat::ProviderConfig&)>;
+
 // What the handlers work with.
 struct ApiContext {
   Store& store;
   OAuthServer& oauth;
   const Clock& clock;
+  ModelFactory chatModels; // may be empty
 };
 
 class Routes {

@@ -6,6 +6,7 @@
 
 #include "service/store/annotation_store.hpp"
 #include "service/store/auth_store.hpp"
+#include "service/store/chat_store.hpp"
 #include "service/store/document_store.hpp"
 #include "service/store/project_store.hpp"
 #include "service/store/replay_store.hpp"
@@ -25,6 +26,9 @@ public:
   virtual AnnotationStore& annotations() = 0;
   virtual TrashStore& trash() = 0;
   virtual ReplayStore& replays() = 0;
+  // The assistant's conversations and usage; nullptr on an engine that does not keep them yet
+  // (the chat endpoints then answer 501 and turns are not stored).
+  virtual ChatStore* chats() { return nullptr; }
 };
 
 } // namespace wrendle::service

@@ -7,6 +7,7 @@
 // idempotency_keys |
 // | 2 | revoked_families, signing_keys; auth_codes.nonce; refresh_tokens.successor_digest and
 // sealed_answer; accounts.connector_family and connector_expires_at |
+// | 3 | chat_threads (the assistant's conversations), chat_usage (tokens and cost per turn) |
 //
 // A change to the schema is a new row here and a new entry at the end of kMigrations in
 // schema.cpp; a migration that has shipped is never edited.

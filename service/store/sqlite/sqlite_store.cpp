@@ -6,7 +6,7 @@ namespace wrendle::service {
 
 SqliteStore::SqliteStore(std::unique_ptr<sqlite::Database> db)
     : db_(std::move(db)), auth_(*db_), projects_(*db_), documents_(*db_), versions_(*db_),
-      annotations_(*db_), trash_(*db_), replays_(*db_) {}
+      annotations_(*db_), trash_(*db_), replays_(*db_), chats_(*db_) {}
 
 int SqliteStore::schemaVersion() {
   return static_cast<int>(sqlite::migrations().size());

@@ -4,6 +4,7 @@
 #include "service/clock.hpp"
 #include "service/store/sqlite/annotation_store.hpp"
 #include "service/store/sqlite/auth_store.hpp"
+#include "service/store/sqlite/chat_store.hpp"
 #include "service/store/sqlite/database.hpp"
 #include "service/store/sqlite/document_store.hpp"
 #include "service/store/sqlite/project_store.hpp"
@@ -33,6 +34,7 @@ public:
   AnnotationStore& annotations() override { return annotations_; }
   TrashStore& trash() override { return trash_; }
   ReplayStore& replays() override { return replays_; }
+  ChatStore* chats() override { return &chats_; }
 
 private:
   explicit SqliteStore(std::unique_ptr<sqlite::Database> db);
@@ -45,6 +47,7 @@ private:
   SqliteAnnotationStore annotations_;
   SqliteTrashStore trash_;
   SqliteReplayStore replays_;
+  SqliteChatStore chats_;
 };
 
 } // namespace wrendle::service
