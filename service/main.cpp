@@ -1,6 +1,7 @@
 // wrendle-service: serve, or create an account for scripts and tests.
 //   wrendle-service [options]                        serve until SIGINT or SIGTERM
 //   wrendle-service [options] add-account EMAIL NAME the password is read from standard input
+#include "service/chat/providers/providers.hpp"
 #include "service/service.hpp"
 
 #include <csignal>
@@ -42,6 +43,11 @@ std::filesystem::path defaultDataDir() {
 int main(int argc, char** argv) {
   ServiceConfig config;
   config.dataDir = defaultDataDir();
+  // A turn with the author's own provider goes to that provider's own address.
+  config.chatModels =
+      [endpoints = chat::providers::ProviderEndpoints{}](const chat::ProviderConfig& provider) {
+        return chat::providers::makeProviderModel(provider, endpoints);
+      };
   bool redirectsGiven = false;
   std::vector<std::string> positional;
   for (int i = 1; i < argc; ++i) {

@@ -1076,14 +1076,19 @@ void EditorFeature::presence() {
     }
     const std::optional<std::string> read = stringField(activity, "lastReadAt");
     const std::optional<std::string> wrote = stringField(activity, "lastWriteAt");
-    const std::optional<std::int64_t> readMs =
-        read ? service::parseIsoTimestamp(*read) : std::nullopt;
-    const std::int64_t nowMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(loop_.wallNow().time_since_epoch())
-            .count();
-    if (readMs && !later(wrote, read) && wrote != read && nowMs - *readMs >= 0 &&
-        nowMs - *readMs <= kPresenceWindowMs &&
-        !(dismissedReadAt_ && !later(read, dismissedReadAt_))) {
+    // How long ago the connector read, or -1 (a plain integer: gcc 12 at -O2 takes an optional
+    // here for uninitialised).
+    std::int64_t sinceReadMs = -1;
+    if (read) {
+      if (const auto readMs = service::parseIsoTimestamp(*read)) {
+        const std::int64_t nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       loop_.wallNow().time_since_epoch())
+                                       .count();
+        sinceReadMs = nowMs - *readMs;
+      }
+    }
+    if (sinceReadMs >= 0 && !later(wrote, read) && wrote != read &&
+        sinceReadMs <= kPresenceWindowMs && !(dismissedReadAt_ && !later(read, dismissedReadAt_))) {
       EditorPresence p;
       p.who = stringField(activity, "client");
       shown = std::move(p);
