@@ -42,7 +42,8 @@ void SseDecoder::line(std::string_view text, std::vector<std::string>& out) {
   if (text.empty()) {
     if (hasData_) {
       data_.pop_back(); // the LF after the last data line
-      out.push_back(text::isValidUtf8(data_) ? std::move(data_) : text::toValidUtf8(data_));
+      out.push_back(wrendle::text::isValidUtf8(data_) ? std::move(data_)
+                                                      : wrendle::text::toValidUtf8(data_));
     }
     data_.clear();
     hasData_ = false;
