@@ -1,6 +1,7 @@
 #include "client/chat/chat_store.hpp"
 
 #include "base/text.hpp"
+#include "client/chat/assistant_text.hpp"
 #include "client/core.hpp"
 #include "client/store/args.hpp"
 
@@ -111,13 +112,39 @@ void ChatFeature::show() {
   const std::optional<std::string> streamingId = instance_.streamingId();
   for (const ChatMessage& message : instance_.messages()) {
     if (streamingId && message.id == *streamingId && &message == &instance_.messages().back()) {
-      next.streaming = message;
+      next.streaming = withBlocks(message, true);
     } else {
-      next.messages.push_back(message);
+      next.messages.push_back(withBlocks(message, false));
     }
   }
+  std::erase_if(blocks_, [this](const auto& entry) { return !blocksUsed_.contains(entry.first); });
+  blocksUsed_.clear();
   current_ = std::move(next);
   view_.show(current_);
+}
+
+ChatMessage ChatFeature::withBlocks(const ChatMessage& message, bool streaming) {
+  if (message.role != "assistant") {
+    return message;
+  }
+  ChatMessage shown = message;
+  for (std::size_t i = 0; i < shown.parts.size(); ++i) {
+    json& part = shown.parts[i];
+    if (part["type"] != "text" || !part["text"].is_string()) {
+      continue;
+    }
+    const std::string& text = part["text"].get_ref<const std::string&>();
+    const auto key = std::make_pair(message.id, i);
+    auto cached = blocks_.find(key);
+    if (cached == blocks_.end() || cached->second.text != text ||
+        cached->second.streaming != streaming) {
+      Blocks made{text, streaming, assistantBlocks(text, streaming)};
+      cached = blocks_.insert_or_assign(key, std::move(made)).first;
+    }
+    part["blocks"] = cached->second.blocks;
+    blocksUsed_.insert(key);
+  }
+  return shown;
 }
 
 ChatStore::ChatStore(ui::PageStream& stream, ChatFeature& feature)

@@ -19,8 +19,10 @@
 // | `streaming` | a message or null                      | the message a running answer builds,   |
 // |             |                                        | once its first event has shown         |
 //
-// While an answer streams only `streaming` (and `progress`) change, so the settled messages keep
-// their identity on the page; when it ends the message joins `messages`.
+// Every text part of an assistant message carries `blocks`: its text as typed blocks
+// (assistant_text.hpp; the streamed message in streaming mode), computed again only for a part
+// whose text changed. While an answer streams only `streaming` (and `progress`) change, so the
+// settled messages keep their identity on the page; when it ends the message joins `messages`.
 //
 // | intent                   | arguments                                     | answer          |
 // |--------------------------|-----------------------------------------------|-----------------|
@@ -43,10 +45,13 @@
 #include "client/store/store.hpp"
 
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace wrendle::client {
@@ -103,8 +108,17 @@ private:
   void data(const nlohmann::json& part);
   void changed(bool streamed);
   void show();
+  // The message as the page sees it: `blocks` on every text part of an assistant message.
+  ChatMessage withBlocks(const ChatMessage& message, bool streaming);
 
+  struct Blocks {
+    std::string text;
+    bool streaming = false;
+    nlohmann::json blocks;
+  };
   runtime::EventLoop& loop_;
+  std::map<std::pair<std::string, std::size_t>, Blocks> blocks_; // by message id and part
+  std::set<std::pair<std::string, std::size_t>> blocksUsed_;     // by the last show
   std::function<StandingFields()> standing_;
   std::optional<std::string> progress_;
   ChatState current_;

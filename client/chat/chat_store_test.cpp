@@ -1,5 +1,6 @@
 // The `chat` store: the throttle on the fake clock, its shape, and its intents through the core.
 #include "base/runtime/manual_loop.hpp"
+#include "client/chat/assistant_text.hpp"
 #include "client/chat/chat_store.hpp"
 #include "client/chat/chat_test_support.hpp"
 #include "client/core_test_support.hpp"
@@ -65,6 +66,8 @@ TEST(ChatStore, AStreamingAnswerIsShownAtMostEvery40Ms) {
     ++streamed;
     EXPECT_GE(f.shown[i].first - f.shown[i - 1].first, Millis(40)) << "publication " << i;
     ASSERT_TRUE(state.streaming.has_value());
+    const json& part = state.streaming->parts.at(0);
+    EXPECT_EQ(part["blocks"], assistantBlocks(part["text"].get<std::string>(), true));
     EXPECT_EQ(state.messages.size(), 1u) << "the streamed message stands apart";
   }
   // 43 events 3 ms apart last about 130 ms: a handful of publications, not 43.
@@ -83,6 +86,11 @@ TEST(ChatStore, AStreamingAnswerIsShownAtMostEvery40Ms) {
   ASSERT_EQ(last.messages.size(), 2u);
   EXPECT_EQ(last.messages[1].parts[0]["state"], "done");
   EXPECT_TRUE(last.messages[1].parts[0]["text"].get<std::string>().ends_with("w39 "));
+  // Text parts carry their blocks for the page, never in what goes back to the service.
+  EXPECT_EQ(last.messages[1].parts[0]["blocks"],
+            assistantBlocks(last.messages[1].parts[0]["text"].get<std::string>(), false));
+  EXPECT_FALSE(f.feature.instance().messages()[1].parts[0].contains("blocks"));
+  EXPECT_FALSE(last.messages[0].parts[0].contains("blocks")) << "the author's own text";
 }
 
 TEST(ChatStore, PublishesItsShape) {
