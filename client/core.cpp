@@ -12,8 +12,8 @@ Generation::Generation(Core& c, ui::PageGeneration& p)
       session(p.stream(), c.session()), device(p.stream(), c.deviceSettings()),
       workspace(p.stream(), c.workspace()), saveStatus(p.stream(), c.saveStatus()),
       navigator(p.stream(), c.navigator()),
-      offline(p.stream(), c.loop(), c.offlineStore(), c.network()), editor(p.stream(), c.editor()) {
-}
+      offline(p.stream(), c.loop(), c.offlineStore(), c.network()), editor(p.stream(), c.editor()),
+      chat(p.stream(), c.chat()) {}
 
 Core::Core(runtime::EventLoop& loop, ui::PageSink& sink, ports::Ports ports,
            ports::DevicePorts device, CoreConfig config)
@@ -41,7 +41,7 @@ Core::Core(runtime::EventLoop& loop, ui::PageSink& sink, ports::Ports ports,
                      // After the run has ended, so the reload is not taken for one of its own.
                      loop_.post([this, idMap] { tasks_.spawn(afterFlush(this, idMap)); });
                    }}),
-      host_(loop, sink) {
+      chatTransport_(session_.api()), chat_(loop, chatTransport_), host_(loop, sink) {
   host_.addGenerationSetup(
       [this](ui::PageGeneration& page) { page.attach(std::make_unique<Generation>(*this, page)); });
   installIntents();
@@ -53,6 +53,12 @@ Core::Core(runtime::EventLoop& loop, ui::PageSink& sink, ports::Ports ports,
   navigator_.onFirstShown([this] {
     replayLoop_.start();
     tasks_.spawn(navigator_.refreshOverlay());
+  });
+  chat_.setStandingFields([this] {
+    chat::StandingFields standing;
+    standing.projectId = navigator_.selection().projectId;
+    standing.documentId = navigator_.selection().documentId;
+    return standing;
   });
   session_.start();
 }
@@ -78,6 +84,7 @@ void Core::installIntents() {
   frame::addWorkspaceIntents(intents_);
   workspace::addNavigatorIntents(intents_);
   editor::addEditorIntents(intents_);
+  chat::addChatIntents(intents_);
 }
 
 void Core::command(std::string name, nlohmann::json args,

@@ -21,6 +21,8 @@
 #include "base/runtime/event_loop.hpp"
 #include "base/runtime/scope.hpp"
 #include "base/runtime/task.hpp"
+#include "client/chat/chat.hpp"
+#include "client/chat/chat_store.hpp"
 #include "client/editor/editor.hpp"
 #include "client/frame/app_store.hpp"
 #include "client/frame/device_store.hpp"
@@ -67,6 +69,7 @@ struct Generation final : ui::PageGeneration::Attachment {
   workspace::NavigatorStore navigator;
   offline::OfflineView offline;
   editor::EditorStore editor;
+  chat::ChatStore chat;
 };
 
 class Core {
@@ -121,6 +124,8 @@ public:
   // The editor: the open document's saving (after the navigator and the offline store).
   editor::EditorFeature& editor() { return editor_; }
   ports::NetworkMonitor& network() { return network_; }
+  // The assistant's conversation; it outlives page loads (after the session and the navigator).
+  chat::ChatFeature& chat() { return chat_; }
 
 private:
   void installIntents();
@@ -142,6 +147,8 @@ private:
   editor::EditorFeature editor_;
   offline::Replay replay_;
   offline::ReplayLoop replayLoop_;
+  chat::ServiceChatTransport chatTransport_;
+  chat::ChatFeature chat_;
   runtime::TaskScope tasks_{"core"};
   ui::PageHost host_; // after everything a generation may use: destroyed first
   store::IntentTable<Generation> intents_{host_};

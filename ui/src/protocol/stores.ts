@@ -2,7 +2,7 @@
 // samples to client/ui/testdata/stores/<name>.json; stores.test.ts checks them against these.
 // To add a store: declare its shape here, export its type, and use that type with useStore.
 import { useStoreValue } from './index'
-import { arrayOf, nullable, object, oneOf, recordOf, type ShapeOf } from './shapes'
+import { arrayOf, nullable, object, oneOf, optional, recordOf, type ShapeOf } from './shapes'
 
 /** `app`: what the start screen shows before anything else is known. */
 export const appStore = object({
@@ -185,6 +185,35 @@ export const editorStore = object({
 })
 export type EditorStore = ShapeOf<typeof editorStore>
 
+/** A message of the assistant's conversation; `parts` are read by their `type`. */
+const chatMessage = object({
+  id: 'string',
+  role: oneOf('user', 'assistant'),
+  parts: arrayOf('json'),
+  metadata: optional('json'),
+})
+
+/**
+ * `chat`: the assistant's conversation. `streaming` is the message a running answer builds (it
+ * joins `messages` when the answer ends); `error` is the failed turn ready to show: `sentence`
+ * when the error is a structured one, else `text` verbatim, with `detail` under "Technical
+ * detail"; `progress` is the running answer's last non-blank `data-status` text.
+ */
+export const chatStore = object({
+  status: oneOf('ready', 'submitted', 'streaming', 'error'),
+  error: nullable(
+    object({
+      sentence: nullable(object({ id: 'string', values: recordOf('json') })),
+      text: nullable('string'),
+      detail: nullable('string'),
+    }),
+  ),
+  progress: nullable('string'),
+  messages: arrayOf(chatMessage),
+  streaming: nullable(chatMessage),
+})
+export type ChatStore = ShapeOf<typeof chatStore>
+
 export const storeShapes = {
   app: appStore,
   session: sessionStore,
@@ -194,6 +223,7 @@ export const storeShapes = {
   offline: offlineStore,
   saveStatus: saveStatusStore,
   editor: editorStore,
+  chat: chatStore,
 } as const
 
 /** Every store the core publishes, by name, as the page sees it. */
