@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react'
 import { Fragment, StrictMode, type ReactNode } from 'react'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { I18n, LocaleProvider, type Language } from '../../i18n'
@@ -521,7 +521,9 @@ describe('notes', () => {
 
   const answer = (text: string | null) => {
     if (text === null) return fireEvent.click(screen.getByRole('button', { name: 'Cancel' }))
-    fireEvent.change(screen.getByRole('textbox'), { target: { value: text } })
+    fireEvent.change(within(screen.getByRole('dialog')).getByRole('textbox'), {
+      target: { value: text },
+    })
     fireEvent.click(screen.getByRole('button', { name: 'OK' }))
   }
 
@@ -530,9 +532,9 @@ describe('notes', () => {
     const selection = { from: 3, to: 9, quote: 'rained' }
     act(() => surface().callbacks.onAddNote(selection))
     expect(screen.getByRole('heading').textContent).toBe('Hidden note')
-    expect(screen.getByRole('textbox').getAttribute('placeholder')).toBe(
-      'Add a hidden note for this passage',
-    )
+    expect(
+      within(screen.getByRole('dialog')).getByRole('textbox').getAttribute('placeholder'),
+    ).toBe('Add a hidden note for this passage')
     answer('  Too wet?  ')
     await settle()
     act(() => surface().callbacks.onAddNote(selection))
@@ -554,8 +556,13 @@ describe('notes', () => {
     act(() => surface().callbacks.onContextMenu({ x: 1, y: 1 }))
     fireEvent.click(screen.getByRole('menuitem', { name: 'Edit note' }))
     expect(screen.getByRole('heading').textContent).toBe('Edit note')
-    expect(screen.getByRole('textbox')).toHaveProperty('value', 'Check the date')
-    expect(screen.getByRole('textbox').getAttribute('placeholder')).toBe('Note text')
+    expect(within(screen.getByRole('dialog')).getByRole('textbox')).toHaveProperty(
+      'value',
+      'Check the date',
+    )
+    expect(
+      within(screen.getByRole('dialog')).getByRole('textbox').getAttribute('placeholder'),
+    ).toBe('Note text')
     answer(' Check the year ')
     await settle()
     expect(intents('editor.editNote')).toEqual([
@@ -606,7 +613,9 @@ describe('notes', () => {
         }),
     )
     expect(screen.getByRole('heading').textContent).toBe('Link')
-    expect(screen.getByRole('textbox').getAttribute('placeholder')).toBe('URL del link')
+    expect(
+      within(screen.getByRole('dialog')).getByRole('textbox').getAttribute('placeholder'),
+    ).toBe('URL del link')
   })
 })
 

@@ -21,7 +21,7 @@ import {
   type WritingPreferences,
 } from '../preferences/writing_preferences'
 import { ContextMenu, type MenuItem } from './context_menu'
-import { EditorDialogs, EditorToolbar, StatusLine, type Prompt } from './editor_parts'
+import { EditorDialogs, EditorToolbar, StatusLine, TitleField, type Prompt } from './editor_parts'
 import { useEditorCommands, useUnloadGuard, useVisibilityReport } from './page_events'
 import { addNoteRequest, editNoteRequest } from './notes'
 import { EditorSession, type SessionState } from './session'
@@ -123,6 +123,7 @@ function EditorInstance(props: EditorProps & { documentId: string }) {
   const closeMenu = useCallback(() => setMenu(null), [])
   return (
     <div className="wrendle-editor" data-testid="editor" data-view={state.view}>
+      <TitleField editor={editor} send={send} />
       <EditorToolbar state={state} session={session} setViewMode={props.setViewMode} />
       <div
         ref={host}

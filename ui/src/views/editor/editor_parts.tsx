@@ -18,6 +18,44 @@ export interface EditorToolbarProps {
   setViewMode: (view: ViewMode) => void
 }
 
+/**
+ * The document's title, renamed when the author presses Enter or leaves the field (Escape puts
+ * the stored title back); the project view's Brief shows its heading instead.
+ */
+export function TitleField({ editor, send }: { editor: EditorStore; send: Send }) {
+  const { t } = useTranslation()
+  const [draft, setDraft] = useState<string | null>(null)
+  if (editor.mode === 'projectBrief') {
+    return <h1 className="wrendle-editor-title">{t('Project Brief')}</h1>
+  }
+  const commit = () => {
+    if (draft === null) return
+    setDraft(null)
+    const title = draft.trim()
+    if (title !== editor.title && editor.documentId !== null) {
+      void send('navigator.rename', { id: editor.documentId, title }).catch(() => {})
+    }
+  }
+  return (
+    <input
+      className="wrendle-editor-title"
+      aria-label={t('Document title')}
+      placeholder={t('Untitled')}
+      value={draft ?? editor.title}
+      onChange={(event) => setDraft(event.target.value)}
+      onBlur={commit}
+      onKeyDown={(event) => {
+        if (event.key === 'Enter') {
+          event.preventDefault()
+          event.currentTarget.blur()
+        } else if (event.key === 'Escape') {
+          setDraft(null)
+        }
+      }}
+    />
+  )
+}
+
 /** The view switch and Undo/Redo with their enabled state. */
 export function EditorToolbar({ state, session, setViewMode }: EditorToolbarProps) {
   const { t } = useTranslation()
