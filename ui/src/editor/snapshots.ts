@@ -43,6 +43,8 @@ export interface PusherOptions {
   frames: Frames
   /** Called after each snapshot is taken (the status line recounts its words then). */
   onSnapshot?: (content: SurfaceContent) => void
+  /** Called when the core has journalled changes up to `seq` on the device. */
+  onJournalled?: (seq: number) => void
 }
 
 export class SnapshotPusher {
@@ -124,6 +126,7 @@ export class SnapshotPusher {
         const journalled = (answer as { seq?: unknown } | null)?.seq
         if (typeof journalled === 'number' && journalled > this.journalledSeq_) {
           this.journalledSeq_ = journalled
+          this.options.onJournalled?.(journalled)
         }
         return answer
       },

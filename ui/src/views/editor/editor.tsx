@@ -92,6 +92,7 @@ const kInitialState: Omit<SessionState, 'view'> = {
   canRedo: false,
   text: '',
   selection: '',
+  journalledSeq: 0,
 }
 
 function EditorInstance(props: EditorProps & { documentId: string }) {
@@ -122,7 +123,12 @@ function EditorInstance(props: EditorProps & { documentId: string }) {
   const choose = useMenuChoice(session, props, callbacks)
   const closeMenu = useCallback(() => setMenu(null), [])
   return (
-    <div className="wrendle-editor" data-testid="editor" data-view={state.view}>
+    <div
+      className="wrendle-editor"
+      data-testid="editor"
+      data-view={state.view}
+      data-journalled-seq={state.journalledSeq}
+    >
       <TitleField editor={editor} send={send} />
       <EditorToolbar state={state} session={session} setViewMode={props.setViewMode} />
       <div

@@ -34,6 +34,8 @@ export interface SessionState {
   text: string
   /** The selected text (for the selection's word count). */
   selection: string
+  /** The author's changes the core has journalled on the device (counted as `seq`). */
+  journalledSeq: number
 }
 
 export interface SessionOptions {
@@ -75,6 +77,7 @@ export class EditorSession {
       canRedo: false,
       text: '',
       selection: '',
+      journalledSeq: 0,
     }
     this.history_ = new UndoHistory({ kind: 'markdown', text: '' }, options.timers, () =>
       this.update_({ canUndo: this.history_.canUndo, canRedo: this.history_.canRedo }),
@@ -87,6 +90,7 @@ export class EditorSession {
       timers: options.timers,
       frames: options.frames,
       onSnapshot: (content) => this.update_({ text: this.textOf_(content) }),
+      onJournalled: (seq) => this.update_({ journalledSeq: seq }),
     })
   }
 

@@ -1,0 +1,154 @@
+"""End-to-end: writing in the real window against the real local service — nothing typed is
+lost to a killed app, a missing network or a connector writing at the same time."""
+import json
+import os
+import signal
+import unittest
+import urllib.request
+
+from test_navigator import NavigatorHarness
+
+SURFACE = "[data-testid=editor] .ProseMirror"
+
+# Puts the caret at the end of the formatted view's first paragraph.
+CARET_AT_END = """
+const p = document.querySelector('[data-testid=editor] .ProseMirror p');
+const range = document.createRange();
+range.selectNodeContents(p);
+range.collapse(false);
+const selection = window.getSelection();
+selection.removeAllRanges();
+selection.addRange(range);
+document.querySelector('[data-testid=editor] .ProseMirror').focus();
+"""
+
+FETCH = """
+const done = arguments[arguments.length - 1];
+fetch(arguments[0], { method: arguments[1], headers: { 'Content-Type': 'application/json' },
+                      body: arguments[2] })
+  .then(async (r) => done({ status: r.status, body: await r.text() }), (e) => done({ error: String(e) }));
+"""
+
+
+class EditorTest(NavigatorHarness):
+    def restart_service(self):
+        import test_frame
+        self.service = test_frame.LocalService(self.service.dir, self.service.port)
+        self.addCleanup(self.service.close)
+
+    def editor(self, d):
+        return self.store(d, "editor") or {}
+
+    def open_sample_document(self, d):
+        self.hook(d, "t.intent('navigator.createSample')")
+        d.wait_for(lambda: any(r["kind"] == "document" for r in self.rows(d)), "the sample")
+        document = next(r for r in self.rows(d) if r["kind"] == "document")
+        self.hook(d, "t.intent('navigator.selectDocument', arguments[0])",
+                  {"documentId": document["id"], "toggle": False, "range": False})
+        self.formatted(d)
+        return document["id"]
+
+    def formatted(self, d):
+        d.wait_for(lambda: self.visible(d, "editor"), "the editor", timeout=30)
+        d.execute("[...document.querySelectorAll('[data-testid=editor] button')]"
+                  ".find((b) => b.textContent === 'Formatted view').click()")
+        d.wait_for(lambda: d.execute(f"return !!document.querySelector('{SURFACE} p')"),
+                   "the formatted view", timeout=30)
+
+    def type(self, d, text):
+        d.execute(CARET_AT_END)
+        d.cmd("POST", f"/element/{d.find(SURFACE)}/value", {"text": text})
+
+    def journalled(self, d):
+        return int(d.execute("return document.querySelector('[data-testid=editor]')"
+                             ".dataset.journalledSeq") or 0)
+
+    def api(self, d, path, method="GET", body=None):
+        answer = d.execute_async(FETCH, path, method, json.dumps(body) if body else None)
+        self.assertNotIn("error", answer, answer)
+        return answer
+
+    def served_text(self, d, document_id):
+        answer = self.api(d, f"/api/v1/documents/{document_id}")
+        if answer["status"] != 200:
+            return ""
+        document = json.loads(answer["body"])
+        return (document.get("document") or document).get("contentText") or ""
+
+    def test_text_journalled_before_a_kill_is_offered_back_and_saved(self):
+        d = self.launch(env=self.env())
+        self.page_ready(d)
+        self.sign_in(d)
+        document_id = self.open_sample_document(d)
+        typed = " Kept through a crash."
+        self.type(d, typed)
+        d.wait_for(lambda: self.journalled(d) >= len(typed), "the snapshot journalled")
+        os.kill(d.app_pid, signal.SIGKILL)
+        d.close()
+
+        d = self.launch(env=self.env())
+        self.page_ready(d)
+        self.wait_workspace(d)
+        d.wait_for(lambda: self.editor(d).get("documentId") == document_id, "the same document")
+
+        def saved_or_offered():
+            if self.editor(d).get("recovered"):
+                self.hook(d, "t.intent('editor.recover', arguments[0])",
+                          {"documentId": document_id, "choice": "restore"})
+            return typed.strip() in self.served_text(d, document_id)
+
+        d.wait_for(saved_or_offered, "the typed text on the service", timeout=60)
+
+    def test_typing_while_the_service_is_gone_is_kept_and_sent_when_it_returns(self):
+        d = self.launch(env=self.env())
+        self.page_ready(d)
+        self.sign_in(d)
+        document_id = self.open_sample_document(d)
+        self.service.close()
+        typed = " Written on the train."
+        self.type(d, typed)
+        d.wait_for(lambda: self.editor(d).get("parked"), "the text parked on the device",
+                   timeout=30)
+        d.wait_for(lambda: self.visible(d, "offline-badge"), "Saved on this device")
+        status = self.store(d, "saveStatus") or {}
+        self.assertNotEqual(status.get("status"), "error", status)
+
+        self.restart_service()
+        d.execute("window.dispatchEvent(new Event('focus'))")
+        d.wait_for(lambda: typed.strip() in self.served_text(d, document_id),
+                   "the parked text sent", timeout=60)
+        d.wait_for(lambda: not self.editor(d).get("parked"), "the badge gone", timeout=30)
+
+    def test_a_connector_write_while_typing_keeps_both_versions(self):
+        d = self.launch(env=self.env())
+        self.page_ready(d)
+        self.sign_in(d)
+        document_id = self.open_sample_document(d)
+        token = json.loads(self.api(d, "/api/v1/connector/token", "POST", {})["body"])
+        theirs = "The assistant's own paragraph."
+        request = urllib.request.Request(
+            f"{self.service.origin}/connector/v1/documents/{document_id}/content",
+            method="PUT", headers={"Authorization": f"Bearer {token['connectorToken']}",
+                                   "Content-Type": "application/json"},
+            data=json.dumps({"client": "Claude", "contentText": theirs, "contentJson": {
+                "type": "doc", "content": [{"type": "paragraph",
+                                            "content": [{"type": "text", "text": theirs}]}]}})
+            .encode())
+        typed = " Mine, typed meanwhile."
+        self.type(d, typed)
+        with urllib.request.urlopen(request, timeout=10) as answer:
+            self.assertEqual(answer.status, 200)
+        d.wait_for(lambda: self.editor(d).get("conflict"), "the conflict dialog", timeout=30)
+        d.execute("[...document.querySelectorAll('[role=dialog] button')]"
+                  ".find((b) => b.textContent === 'Keep editing').click()")
+        d.wait_for(lambda: any(r["title"].startswith("Conflict (") for r in self.rows(d)),
+                   "the conflict copy listed", timeout=30)
+        copy = next(r for r in self.rows(d) if r["title"].startswith("Conflict ("))
+        d.wait_for(lambda: typed.strip() in self.served_text(d, copy["id"]),
+                   "the author's text in the copy", timeout=30)
+        self.assertEqual(self.served_text(d, document_id).strip(), theirs,
+                         "the original keeps the connector's text")
+
+
+if __name__ == "__main__":
+    unittest.main()
