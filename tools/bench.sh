@@ -47,6 +47,10 @@ if wanted service; then
   echo "== service"
   tools/bench_service.sh build/bin
 fi
+if wanted editor; then
+  echo "== editor (key press to paint through XTEST, view switch, memory; real window)"
+  python3 tools/bench_editor/bench_editor.py
+fi
 if wanted manuscript; then
   echo "== manuscript export"
   tools/bench_manuscript/run_export.sh build/bin/wrendle-content build/bin/wrendle-manuscript \

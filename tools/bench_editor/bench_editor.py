@@ -20,7 +20,7 @@ import bench_frame  # noqa: E402
 
 KEYPAINT = os.environ.get("WRENDLE_KEYPAINT_BIN", "build/release/bench/wrendle-keypaint")
 PRESSES = int(os.environ.get("BENCH_PRESSES", "200"))
-SURFACE = "[data-testid=editor-surface]"
+SURFACE = "[data-testid=editor]"
 VIEWS = ["formatted", "hybrid", "markup"]
 
 
@@ -41,20 +41,27 @@ def open_chapter(d, title):
 SWITCH = """
 const done = arguments[arguments.length - 1];
 const view = arguments[0];
+const label = { formatted: 'Formatted view', hybrid: 'Hybrid view', markup: 'Markup view' }[view];
+const surface = view === 'formatted' ? '.ProseMirror' : '.cm-content';
 const t0 = performance.now();
-window.__WRENDLE_TEST__.intent('device.set_preferences', { editorViewMode: view }).catch(() => {});
-const check = () => document.querySelector(`[data-testid=editor-surface][data-view=${view}]`)
-  ? requestAnimationFrame(() => done(performance.now() - t0)) : requestAnimationFrame(check);
+[...document.querySelectorAll('[data-testid=editor] button')]
+  .find((b) => b.textContent === label).click();
+const check = () =>
+  document.querySelector(`[data-testid=editor][data-view=${view}] ${surface}`)
+    ? requestAnimationFrame(() => done(performance.now() - t0)) : requestAnimationFrame(check);
 check();
 """
 
 CARET = """
-// Puts the caret at the end of the middle block and answers the screen rectangle around it.
-const surface = document.querySelector('[data-testid=editor-surface] [contenteditable=true]');
-surface.focus();
-const blocks = surface.querySelectorAll(':scope > *, .cm-line');
-const block = blocks[Math.floor(blocks.length / 2)];
-block.scrollIntoView({ block: 'center' });
+// Puts the caret at the end of the block 200 px below the top of the surface (a block in the
+// middle of the chapter's text once scrolled there) and answers the screen rectangle around it.
+const host = document.querySelector('[data-testid=editor] [contenteditable=true]');
+const scroller = host.closest('.cm-scroller') || host.closest('.wrendle-editor-surface');
+scroller.scrollTop = scroller.scrollHeight / 2;
+host.focus();
+const box = host.getBoundingClientRect();
+const hit = document.elementFromPoint(box.left + box.width / 2, Math.max(box.top, 0) + 200);
+const block = hit.closest('.cm-line') || hit.closest('.ProseMirror > *');
 const range = document.createRange();
 range.selectNodeContents(block);
 range.collapse(false);
@@ -63,8 +70,9 @@ selection.removeAllRanges();
 selection.addRange(range);
 const r = block.getBoundingClientRect();
 const chrome = window.outerHeight - window.innerHeight;
-return [window.screenX + Math.max(0, r.left - 8), window.screenY + chrome + Math.max(0, r.bottom - 60),
-        Math.min(window.innerWidth, r.width + 16), 90];
+const top = Math.max(0, Math.min(r.bottom - 60, window.innerHeight - 90));
+return [window.screenX + Math.max(0, r.left - 8), window.screenY + chrome + top,
+        Math.min(window.innerWidth - r.left, r.width + 16), 90];
 """
 
 
@@ -72,8 +80,11 @@ def key_paint(d, view):
     d.execute_async(SWITCH, view)
     x, y, w, h = [int(v) for v in d.execute(CARET)]
     time.sleep(1)
-    out = subprocess.run([KEYPAINT, str(x), str(y), str(w), str(h), str(PRESSES)],
-                         capture_output=True, text=True, timeout=600).stdout
+    run = subprocess.run([KEYPAINT, str(x), str(y), str(w), str(h), str(PRESSES)],
+                         capture_output=True, text=True, timeout=600)
+    out = run.stdout
+    if run.returncode != 0 or not out.strip():
+        print(f"  {view}: wrendle-keypaint over ({x}, {y}, {w}, {h}) failed: {run.stderr.strip()}")
     figures = dict(line.split(" ", 1) for line in out.strip().splitlines())
     print(f"  {view:9s} key press to paint: p50 {figures.get('p50', '-')} ms, "
           f"p90 {figures.get('p90', '-')} ms, p99 {figures.get('p99', '-')} ms, "
