@@ -5,7 +5,7 @@
 # every group when none is named.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-groups=(shell frame session offline content workspace assistant service manuscript)
+groups=(shell frame session offline content workspace assistant service manuscript editor)
 selected=("$@")
 for g in "${selected[@]}"; do
   if [[ " ${groups[*]} " != *" $g "* ]]; then
