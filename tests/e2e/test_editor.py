@@ -49,9 +49,11 @@ class EditorTest(NavigatorHarness):
         return document["id"]
 
     def formatted(self, d):
-        d.wait_for(lambda: self.visible(d, "editor"), "the editor", timeout=30)
-        d.execute("[...document.querySelectorAll('[data-testid=editor] button')]"
-                  ".find((b) => b.textContent === 'Formatted view').click()")
+        # By attribute: an earlier test may have left the device in another language.
+        button = "[data-testid=editor] .wrendle-editor-views button[data-view=formatted]"
+        d.wait_for(lambda: d.execute(f"return !!document.querySelector('{button}')"),
+                   "the editor", timeout=30)
+        d.execute(f"document.querySelector('{button}').click()")
         d.wait_for(lambda: d.execute(f"return !!document.querySelector('{SURFACE} p')"),
                    "the formatted view", timeout=30)
 
@@ -139,8 +141,7 @@ class EditorTest(NavigatorHarness):
         with urllib.request.urlopen(request, timeout=10) as answer:
             self.assertEqual(answer.status, 200)
         d.wait_for(lambda: self.editor(d).get("conflict"), "the conflict dialog", timeout=30)
-        d.execute("[...document.querySelectorAll('[role=dialog] button')]"
-                  ".find((b) => b.textContent === 'Keep editing').click()")
+        d.execute("document.querySelector('[role=dialog] button[data-answer=keep]').click()")
         d.wait_for(lambda: any(r["title"].startswith("Conflict (") for r in self.rows(d)),
                    "the conflict copy listed", timeout=30)
         copy = next(r for r in self.rows(d) if r["title"].startswith("Conflict ("))

@@ -106,10 +106,15 @@ export function ConflictDialog({ writtenBy, onAnswer }: ConflictDialogProps) {
     <Card title={title} className="wrendle-confirm wrendle-conflict" onEscape={keep}>
       <p>{text}</p>
       <footer>
-        <button type="button" autoFocus onClick={keep}>
+        <button type="button" autoFocus onClick={keep} data-answer="keep">
           {t('Keep editing')}
         </button>
-        <button type="button" className="wrendle-danger" onClick={() => onAnswer('reload')}>
+        <button
+          type="button"
+          className="wrendle-danger"
+          onClick={() => onAnswer('reload')}
+          data-answer="reload"
+        >
           {t('Reload latest')}
         </button>
       </footer>

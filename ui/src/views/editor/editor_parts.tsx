@@ -72,6 +72,7 @@ export function EditorToolbar({ state, session, setViewMode }: EditorToolbarProp
             key={view}
             type="button"
             aria-pressed={state.view === view}
+            data-view={view}
             onClick={() => setViewMode(view)}
           >
             {names[view]}
