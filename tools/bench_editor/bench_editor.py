@@ -41,11 +41,9 @@ def open_chapter(d, title):
 SWITCH = """
 const done = arguments[arguments.length - 1];
 const view = arguments[0];
-const label = { formatted: 'Formatted view', hybrid: 'Hybrid view', markup: 'Markup view' }[view];
 const surface = view === 'formatted' ? '.ProseMirror' : '.cm-content';
 const t0 = performance.now();
-[...document.querySelectorAll('[data-testid=editor] button')]
-  .find((b) => b.textContent === label).click();
+document.querySelector(`[data-testid=editor] .wrendle-editor-views button[data-view=${view}]`).click();
 const check = () =>
   document.querySelector(`[data-testid=editor][data-view=${view}] ${surface}`)
     ? requestAnimationFrame(() => done(performance.now() - t0)) : requestAnimationFrame(check);
