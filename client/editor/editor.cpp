@@ -1337,14 +1337,6 @@ Task<json> noteAnswer(Task<std::string> created) {
   co_return json{{"id", *id}};
 }
 
-Task<json> done(Task<void> work) {
-  Result<void> finished = co_await std::move(work);
-  if (!finished.ok()) {
-    co_return fail(std::move(finished).error());
-  }
-  co_return json();
-}
-
 } // namespace
 
 void addEditorIntents(store::IntentTable<Generation>& intents) {
@@ -1364,10 +1356,11 @@ void addEditorIntents(store::IntentTable<Generation>& intents) {
     return Result<json>(editorOf(g).convert(a.documentId, a.to, a.value));
   });
   intents.add<ConflictArgs>("editor.conflictAnswer", [](Generation& g, ConflictArgs a) {
-    return done(editorOf(g).conflictAnswer(std::move(a.documentId), std::move(a.choice)));
+    return store::answerWhenDone(
+        editorOf(g).conflictAnswer(std::move(a.documentId), std::move(a.choice)));
   });
   intents.add<RecoverArgs>("editor.recover", [](Generation& g, RecoverArgs a) {
-    return done(editorOf(g).recover(std::move(a.documentId), std::move(a.choice)));
+    return store::answerWhenDone(editorOf(g).recover(std::move(a.documentId), std::move(a.choice)));
   });
   intents.add<DocumentArgs>("editor.dismissPresence", [](Generation& g, DocumentArgs a) {
     editorOf(g).dismissPresence(a.documentId);
@@ -1382,7 +1375,7 @@ void addEditorIntents(store::IntentTable<Generation>& intents) {
                                           std::move(a.quote), std::move(a.body)));
   });
   intents.add<EditNoteArgs>("editor.editNote", [](Generation& g, EditNoteArgs a) {
-    return done(
+    return store::answerWhenDone(
         editorOf(g).editNote(std::move(a.documentId), std::move(a.noteId), std::move(a.body)));
   });
 }

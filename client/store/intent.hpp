@@ -32,6 +32,16 @@
 
 namespace wrendle::client::store {
 
+// The answer of an intent whose work answers nothing: null once `work` has finished, else its
+// error. (A plain function, not a lambda: see task.hpp's coroutine rules.)
+inline runtime::Task<nlohmann::json> answerWhenDone(runtime::Task<void> work) {
+  Result<void> finished = co_await std::move(work);
+  if (!finished.ok()) {
+    co_return fail(std::move(finished).error());
+  }
+  co_return nlohmann::json();
+}
+
 template <typename Args>
 concept IntentArgs = requires(const nlohmann::json& j) {
   { Args::fromJson(j) } -> std::same_as<Result<Args>>;

@@ -1080,15 +1080,6 @@ Navigator& navigatorOf(Generation& g) {
   return g.navigator.navigator();
 }
 
-// A change's task, answered null once done.
-Task<json> done(Task<void> change) {
-  Result<void> finished = co_await std::move(change);
-  if (!finished.ok()) {
-    co_return fail(std::move(finished).error());
-  }
-  co_return json();
-}
-
 } // namespace
 
 void addNavigatorIntents(store::IntentTable<Generation>& intents) {
@@ -1097,7 +1088,8 @@ void addNavigatorIntents(store::IntentTable<Generation>& intents) {
     return Result<json>(json());
   });
   intents.add<ProjectViewArgs>("navigator.selectProjectView", [](Generation& g, ProjectViewArgs a) {
-    return done(navigatorOf(g).selectProjectView(std::move(a.projectId), std::move(a.tab)));
+    return store::answerWhenDone(
+        navigatorOf(g).selectProjectView(std::move(a.projectId), std::move(a.tab)));
   });
   intents.add<FolderArgs>("navigator.selectFolder", [](Generation& g, FolderArgs a) {
     navigatorOf(g).selectFolder(a.folderId, a.shift);
@@ -1107,33 +1099,36 @@ void addNavigatorIntents(store::IntentTable<Generation>& intents) {
     navigatorOf(g).selectDocument(a.documentId, a.toggle, a.range);
     return Result<json>(json());
   });
-  intents.add<CreateDocumentArgs>("navigator.createDocument",
-                                  [](Generation& g, CreateDocumentArgs a) {
-                                    return done(navigatorOf(g).createDocument(std::move(a.folder)));
-                                  });
+  intents.add<CreateDocumentArgs>(
+      "navigator.createDocument", [](Generation& g, CreateDocumentArgs a) {
+        return store::answerWhenDone(navigatorOf(g).createDocument(std::move(a.folder)));
+      });
   intents.add<CreateFolderArgs>("navigator.createFolder", [](Generation& g, CreateFolderArgs a) {
-    return done(navigatorOf(g).createFolder(std::move(a.parentId), std::move(a.title)));
+    return store::answerWhenDone(
+        navigatorOf(g).createFolder(std::move(a.parentId), std::move(a.title)));
   });
   intents.add<RenameArgs>("navigator.rename", [](Generation& g, RenameArgs a) {
-    return done(navigatorOf(g).rename(std::move(a.id), std::move(a.title)));
+    return store::answerWhenDone(navigatorOf(g).rename(std::move(a.id), std::move(a.title)));
   });
   intents.add<RenameProjectArgs>("navigator.renameProject", [](Generation& g, RenameProjectArgs a) {
-    return done(navigatorOf(g).renameProject(std::move(a.projectId), std::move(a.name)));
+    return store::answerWhenDone(
+        navigatorOf(g).renameProject(std::move(a.projectId), std::move(a.name)));
   });
   intents.add<DuplicateArgs>("navigator.duplicate", [](Generation& g, DuplicateArgs a) {
-    return done(navigatorOf(g).duplicate(std::move(a.documentId)));
+    return store::answerWhenDone(navigatorOf(g).duplicate(std::move(a.documentId)));
   });
   intents.add<IdArgs>("navigator.trash", [](Generation& g, IdArgs a) {
-    return done(navigatorOf(g).trash(std::move(a.id)));
+    return store::answerWhenDone(navigatorOf(g).trash(std::move(a.id)));
   });
   intents.add<SerialArgs>("navigator.undoTrash", [](Generation& g, SerialArgs a) {
-    return done(navigatorOf(g).undoTrash(a.serial));
+    return store::answerWhenDone(navigatorOf(g).undoTrash(a.serial));
   });
   intents.add<ProjectArgs>("navigator.removeProject", [](Generation& g, ProjectArgs a) {
-    return done(navigatorOf(g).removeProject(std::move(a.projectId)));
+    return store::answerWhenDone(navigatorOf(g).removeProject(std::move(a.projectId)));
   });
   intents.add<MoveArgs>("navigator.move", [](Generation& g, MoveArgs a) {
-    return done(navigatorOf(g).move(std::move(a.documentIds), a.before, std::move(a.target)));
+    return store::answerWhenDone(
+        navigatorOf(g).move(std::move(a.documentIds), a.before, std::move(a.target)));
   });
   intents.add<ReorderProjectsArgs>("navigator.reorderProjects",
                                    [](Generation& g, ReorderProjectsArgs a) {
@@ -1141,14 +1136,15 @@ void addNavigatorIntents(store::IntentTable<Generation>& intents) {
                                      return Result<json>(json());
                                    });
   intents.add<CreateProjectArgs>("navigator.createProject", [](Generation& g, CreateProjectArgs a) {
-    return done(
+    return store::answerWhenDone(
         navigatorOf(g).createProject(std::move(a.name), std::move(a.kind), std::move(a.brief)));
   });
   intents.add<store::NoArgs>("navigator.createSample", [](Generation& g, store::NoArgs) {
-    return done(navigatorOf(g).createSample());
+    return store::answerWhenDone(navigatorOf(g).createSample());
   });
   intents.add<LanguageArgs>("navigator.setLanguage", [](Generation& g, LanguageArgs a) {
-    return done(navigatorOf(g).setLanguage(std::move(a.projectId), std::move(a.language)));
+    return store::answerWhenDone(
+        navigatorOf(g).setLanguage(std::move(a.projectId), std::move(a.language)));
   });
 }
 

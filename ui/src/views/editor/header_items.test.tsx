@@ -5,6 +5,7 @@ import { I18n, LocaleProvider } from '../../i18n'
 import { buildCatalogs } from '../../i18n/catalog_build'
 import type { EditorStore, SaveStatusStore } from '../../protocol/stores'
 import { OfflineBadge } from '../navigator/header_status'
+import { editorStore } from './fixtures'
 import { activityAfter, ActivityBar, kActivityFlashMs, PresenceBadge } from './header_items'
 
 afterEach(() => {
@@ -55,20 +56,7 @@ describe('the activity bar', () => {
 })
 
 describe('the presence badge', () => {
-  const editor = (presence: EditorStore['presence']): EditorStore => ({
-    documentId: 'd1',
-    mode: 'document',
-    instance: 1,
-    title: 'Opening',
-    updatedAt: null,
-    load: null,
-    notes: [],
-    autosaveScheduled: false,
-    parked: false,
-    conflict: null,
-    presence,
-    recovered: null,
-  })
+  const editor = (presence: EditorStore['presence']) => editorStore({ presence })
 
   it.each([
     ['Claude', 'Claude is working here'],

@@ -2,27 +2,13 @@ import { cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { I18n, LocaleProvider } from '../../i18n'
 import { buildCatalogs } from '../../i18n/catalog_build'
-import type { EditorStore } from '../../protocol/stores'
 import { TitleField } from './editor_parts'
+import type { EditorStore } from '../../protocol/stores'
+import { editorStore } from './fixtures'
 
 afterEach(cleanup)
 
 const i18n = new I18n(buildCatalogs())
-const editor = (change: Partial<EditorStore>): EditorStore => ({
-  documentId: 'd1',
-  mode: 'document',
-  instance: 1,
-  title: 'Opening',
-  updatedAt: null,
-  load: null,
-  notes: [],
-  autosaveScheduled: false,
-  parked: false,
-  conflict: null,
-  presence: null,
-  recovered: null,
-  ...change,
-})
 
 function show(store: EditorStore) {
   const send = vi.fn(() => Promise.resolve(null))
@@ -41,7 +27,7 @@ describe('the title field', () => {
     ['an unchanged title sends nothing', 'Opening', 'Enter', null],
     ['Escape puts the stored title back', 'Scrap', 'Escape', null],
   ] as const)('%s', (_label, typed, how, renamed) => {
-    const send = show(editor({}))
+    const send = show(editorStore({}))
     const field = screen.getByLabelText('Document title') as HTMLInputElement
     field.focus()
     fireEvent.change(field, { target: { value: typed } })
@@ -56,12 +42,12 @@ describe('the title field', () => {
   })
 
   it('shows "Untitled" for an empty title and the heading for the Brief', () => {
-    show(editor({ title: '' }))
+    show(editorStore({ title: '' }))
     expect((screen.getByLabelText('Document title') as HTMLInputElement).placeholder).toBe(
       'Untitled',
     )
     cleanup()
-    show(editor({ mode: 'projectBrief' }))
+    show(editorStore({ mode: 'projectBrief' }))
     expect(screen.getByRole('heading').textContent).toBe('Project Brief')
   })
 })
