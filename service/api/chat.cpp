@@ -56,17 +56,6 @@ constexpr size_t kMaxThreadTitleBytes = 80;
 inline constexpr const char* kCatalogue[] = {"openai", "anthropic", "gemini",  "deepseek",
                                              "groq",   "xai",       "moonshot"};
 
-Error noConversations() {
-  return Error{ErrorKind::Internal, "This service does not keep conversations.", 501};
-}
-
-Result<ChatStore*> chatsOf(Routes& routes) {
-  ChatStore* chats = routes.context().store.chats();
-  if (!chats)
-    return noConversations();
-  return chats;
-}
-
 Result<std::string> queryId(const Call& call, const char* key) {
   const std::string value = call.req.get_param_value(key);
   if (value.empty() || value.size() > kMaxIdBytes)
@@ -181,8 +170,8 @@ private:
 
   // Stores the conversation and the turn's usage.
   void keep(const chat::TurnOutcome& outcome, const chat::Answerer& answerer) {
-    ChatStore* chats = context_.store.chats();
-    if (!chats || !turn_.projectId)
+    ChatStore& chats = context_.store.chats();
+    if (!turn_.projectId)
       return;
     json messages = turn_.messages;
     if (turn_.continues())
@@ -193,9 +182,9 @@ private:
     const auto count = static_cast<int64_t>(messages.size());
     Result<void> saved;
     if (threadId_)
-      saved = chats->saveThreadMessages(accountId_, *threadId_, text, count);
-    else if (auto made = chats->createThread(accountId_, *turn_.projectId, threadTitle(messages),
-                                             text, count);
+      saved = chats.saveThreadMessages(accountId_, *threadId_, text, count);
+    else if (auto made = chats.createThread(accountId_, *turn_.projectId, threadTitle(messages),
+                                            text, count);
              !made)
       saved = made.error();
     if (!saved)
@@ -213,7 +202,7 @@ private:
                            0,
                            chat::dumpJson(metadata),
                            0};
-    if (auto recorded = chats->recordUsage(accountId_, usage); !recorded)
+    if (auto recorded = chats.recordUsage(accountId_, usage); !recorded)
       log::error("chat", "a turn's usage was not recorded: " + recorded.error().message);
   }
 
@@ -231,21 +220,20 @@ Result<std::shared_ptr<TurnJob>> prepareTurn(ApiContext& context, const std::str
   if (turn.projectId) {
     if (auto docs = context.store.documents().listDocuments(accountId, *turn.projectId); !docs)
       return docs.error();
-    if (ChatStore* chats = context.store.chats()) {
-      if (turn.threadId) {
-        auto thread = chats->readThread(accountId, *turn.threadId);
-        if (!thread)
-          return thread.error();
-        if (thread->projectId != *turn.projectId)
-          return Error::invalid("threadId belongs to another project");
-        threadId = thread->id;
-      } else if (!turn.newThread) {
-        auto current = chats->currentThread(accountId, *turn.projectId);
-        if (!current)
-          return current.error();
-        if (*current)
-          threadId = (*current)->id;
-      }
+    ChatStore& chats = context.store.chats();
+    if (turn.threadId) {
+      auto thread = chats.readThread(accountId, *turn.threadId);
+      if (!thread)
+        return thread.error();
+      if (thread->projectId != *turn.projectId)
+        return Error::invalid("threadId belongs to another project");
+      threadId = thread->id;
+    } else if (!turn.newThread) {
+      auto current = chats.currentThread(accountId, *turn.projectId);
+      if (!current)
+        return current.error();
+      if (*current)
+        threadId = (*current)->id;
     }
   }
   return std::make_shared<TurnJob>(context, accountId, std::move(turn), std::move(threadId));
@@ -366,11 +354,11 @@ void installChat(Routes& routes) {
 
   routes.route(Method::Get, "/api/v1/wrendle/chat-threads",
                [&](const Call& call) -> Result<Answer> {
-                 auto chats = chatsOf(routes);
+                 ChatStore& chats = routes.context().store.chats();
                  auto projectId = queryId(call, "projectId");
-                 if (!chats || !projectId)
-                   return !chats ? chats.error() : projectId.error();
-                 auto threads = (*chats)->listThreads(call.account.id, *projectId);
+                 if (!projectId)
+                   return projectId.error();
+                 auto threads = chats.listThreads(call.account.id, *projectId);
                  if (!threads)
                    return threads.error();
                  json list = json::array();
@@ -380,21 +368,21 @@ void installChat(Routes& routes) {
                });
 
   routes.route(Method::Get, "/api/v1/wrendle/chat-thread", [&](const Call& call) -> Result<Answer> {
-    auto chats = chatsOf(routes);
+    ChatStore& chats = routes.context().store.chats();
     auto projectId = queryId(call, "projectId");
-    if (!chats || !projectId)
-      return !chats ? chats.error() : projectId.error();
+    if (!projectId)
+      return projectId.error();
     const std::string threadId = call.req.get_param_value("threadId");
     std::optional<ChatThreadRecord> thread;
     if (!threadId.empty()) {
-      auto one = (*chats)->readThread(call.account.id, threadId);
+      auto one = chats.readThread(call.account.id, threadId);
       if (!one)
         return one.error();
       if (one->projectId != *projectId)
         return Error::notFound("No conversation " + threadId);
       thread = std::move(*one);
     } else {
-      auto current = (*chats)->currentThread(call.account.id, *projectId);
+      auto current = chats.currentThread(call.account.id, *projectId);
       if (!current)
         return current.error();
       thread = std::move(*current);
@@ -408,15 +396,15 @@ void installChat(Routes& routes) {
   });
 
   routes.route(Method::Get, "/api/v1/wrendle/chat-search", [&](const Call& call) -> Result<Answer> {
-    auto chats = chatsOf(routes);
+    ChatStore& chats = routes.context().store.chats();
     auto projectId = queryId(call, "projectId");
-    if (!chats || !projectId)
-      return !chats ? chats.error() : projectId.error();
+    if (!projectId)
+      return projectId.error();
     const std::string q = trimmed(call.req.get_param_value("q"));
     json results = json::array();
     if (q.empty())
       return jsonAnswer({{"results", results}});
-    auto threads = (*chats)->loadThreads(call.account.id, *projectId);
+    auto threads = chats.loadThreads(call.account.id, *projectId);
     if (!threads)
       return threads.error();
     for (const auto& t : *threads)
@@ -427,11 +415,9 @@ void installChat(Routes& routes) {
 
   routes.route<RenameThread>(Method::Patch, "/api/v1/ai/threads/([^/]+)",
                              [&](const Call& call, const RenameThread& body) -> Result<Answer> {
-                               auto chats = chatsOf(routes);
-                               if (!chats)
-                                 return chats.error();
+                               ChatStore& chats = routes.context().store.chats();
                                auto done =
-                                   (*chats)->renameThread(call.account.id, call.id(), body.title);
+                                   chats.renameThread(call.account.id, call.id(), body.title);
                                if (!done)
                                  return done.error();
                                return Answer{};
@@ -439,10 +425,8 @@ void installChat(Routes& routes) {
 
   routes.route(Method::Delete, "/api/v1/ai/threads/([^/]+)",
                [&](const Call& call) -> Result<Answer> {
-                 auto chats = chatsOf(routes);
-                 if (!chats)
-                   return chats.error();
-                 auto done = (*chats)->deleteThread(call.account.id, call.id());
+                 ChatStore& chats = routes.context().store.chats();
+                 auto done = chats.deleteThread(call.account.id, call.id());
                  if (!done)
                    return done.error();
                  return Answer{};
@@ -451,10 +435,8 @@ void installChat(Routes& routes) {
   routes.route<BranchThread>(
       Method::Post, "/api/v1/ai/threads/branch",
       [&](const Call& call, const BranchThread& body) -> Result<Answer> {
-        auto chats = chatsOf(routes);
-        if (!chats)
-          return chats.error();
-        auto thread = (*chats)->readThread(call.account.id, body.threadId);
+        ChatStore& chats = routes.context().store.chats();
+        auto thread = chats.readThread(call.account.id, body.threadId);
         if (!thread)
           return thread.error();
         const json messages = json::parse(thread->messagesJson, nullptr, false);
@@ -469,9 +451,8 @@ void installChat(Routes& routes) {
         }
         if (!found)
           return Error::notFound("No message " + body.uptoMessageId + " in this conversation");
-        auto branch =
-            (*chats)->createThread(call.account.id, thread->projectId, thread->title,
-                                   chat::dumpJson(kept), static_cast<int64_t>(kept.size()));
+        auto branch = chats.createThread(call.account.id, thread->projectId, thread->title,
+                                         chat::dumpJson(kept), static_cast<int64_t>(kept.size()));
         if (!branch)
           return branch.error();
         return jsonAnswer({{"threadId", branch->id}});
@@ -479,10 +460,8 @@ void installChat(Routes& routes) {
 
   routes.route(Method::Get, "/api/v1/projects/([^/]+)/usage",
                [&](const Call& call) -> Result<Answer> {
-                 auto chats = chatsOf(routes);
-                 if (!chats)
-                   return chats.error();
-                 auto events = (*chats)->listUsage(call.account.id, call.id());
+                 ChatStore& chats = routes.context().store.chats();
+                 auto events = chats.listUsage(call.account.id, call.id());
                  if (!events)
                    return events.error();
                  return jsonAnswer(projectUsage(*events));

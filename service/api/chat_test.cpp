@@ -155,7 +155,7 @@ protected:
   std::string projectId_, longId_, shortId_;
 };
 
-INSTANTIATE_TEST_SUITE_P(Sqlite, ChatApiTest, ::testing::Values(StoreKind::Sqlite), storeRowName);
+INSTANTIATE_TEST_SUITE_P(Stores, ChatApiTest, kEveryStore, storeRowName);
 
 TEST_P(ChatApiTest, ABuiltInTurnReadsALongDocumentAfterApproval) {
   Stream first = turn(turnBody({userMessage("u1", "What happens in Chapter One?")}));
@@ -446,8 +446,7 @@ protected:
   RunningService withProviders_{copyOfTemplate(otherDir_), clock_, withModels()};
 };
 
-INSTANTIATE_TEST_SUITE_P(Sqlite, ChatProviderTest, ::testing::Values(StoreKind::Sqlite),
-                         storeRowName);
+INSTANTIATE_TEST_SUITE_P(Stores, ChatProviderTest, kEveryStore, storeRowName);
 
 TEST_P(ChatProviderTest, AProviderTurnUsesTheKeyForTheRequestOnly) {
   ApiSession ada(withProviders_.port(), ada_->token());

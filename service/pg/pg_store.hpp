@@ -162,6 +162,34 @@ private:
   pg::Database& db_;
 };
 
+class PgChatStore final : public ChatStore {
+public:
+  explicit PgChatStore(pg::Database& db) : db_(db) {}
+
+  Result<ChatThreadRecord> createThread(const std::string& accountId, const std::string& projectId,
+                                        const std::string& title, const std::string& messagesJson,
+                                        int64_t messageCount) override;
+  Result<void> saveThreadMessages(const std::string& accountId, const std::string& threadId,
+                                  const std::string& messagesJson, int64_t messageCount) override;
+  Result<std::vector<ChatThreadRecord>> listThreads(const std::string& accountId,
+                                                    const std::string& projectId) override;
+  Result<std::vector<ChatThreadRecord>> loadThreads(const std::string& accountId,
+                                                    const std::string& projectId) override;
+  Result<ChatThreadRecord> readThread(const std::string& accountId,
+                                      const std::string& threadId) override;
+  Result<std::optional<ChatThreadRecord>> currentThread(const std::string& accountId,
+                                                        const std::string& projectId) override;
+  Result<void> renameThread(const std::string& accountId, const std::string& threadId,
+                            const std::string& title) override;
+  Result<void> deleteThread(const std::string& accountId, const std::string& threadId) override;
+  Result<void> recordUsage(const std::string& accountId, const UsageEventRecord& event) override;
+  Result<std::vector<UsageEventRecord>> listUsage(const std::string& accountId,
+                                                  const std::string& projectId) override;
+
+private:
+  pg::Database& db_;
+};
+
 class PgStore final : public Store {
 public:
   // Connects to `uri` (postgresql://...) with `connections` pooled sessions and brings the
@@ -176,6 +204,7 @@ public:
   AnnotationStore& annotations() override { return annotations_; }
   TrashStore& trash() override { return trash_; }
   ReplayStore& replays() override { return replays_; }
+  ChatStore& chats() override { return chats_; }
 
 private:
   explicit PgStore(std::unique_ptr<pg::Database> db);
@@ -188,6 +217,7 @@ private:
   PgAnnotationStore annotations_;
   PgTrashStore trash_;
   PgReplayStore replays_;
+  PgChatStore chats_;
 };
 
 } // namespace wrendle::service

@@ -131,6 +131,33 @@ CREATE TABLE revoked_families (
   revoked_at BIGINT NOT NULL
 );
 )sql"},
+    {3, "assistant: chat_threads, chat_usage", R"sql(
+CREATE TABLE chat_threads (
+  id TEXT PRIMARY KEY,
+  account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  project_id TEXT NOT NULL REFERENCES projects(id) ON DELETE CASCADE,
+  title TEXT NOT NULL,
+  messages_json TEXT NOT NULL,
+  message_count BIGINT NOT NULL,
+  created_at BIGINT NOT NULL,
+  updated_at BIGINT NOT NULL
+);
+CREATE INDEX chat_threads_project ON chat_threads(project_id, updated_at);
+CREATE TABLE chat_usage (
+  id TEXT PRIMARY KEY,
+  account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  project_id TEXT NOT NULL REFERENCES projects(id) ON DELETE CASCADE,
+  feature TEXT NOT NULL,
+  provider TEXT NOT NULL,
+  model TEXT NOT NULL,
+  input_tokens BIGINT NOT NULL,
+  output_tokens BIGINT NOT NULL,
+  cost_micro_usd BIGINT NOT NULL,
+  metadata_json TEXT NOT NULL,
+  created_at BIGINT NOT NULL
+);
+CREATE INDEX chat_usage_project ON chat_usage(project_id, created_at);
+)sql"},
 };
 
 } // namespace

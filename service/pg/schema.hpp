@@ -9,6 +9,7 @@
 // idempotency_keys, signing_keys |
 // | 2 | revoked_families; auth_codes.nonce; refresh_tokens.successor_digest and sealed_answer;
 // accounts.connector_family and connector_expires_at |
+// | 3 | chat_threads, chat_usage (the assistant's conversations and the usage of its turns) |
 //
 // The tables are those of the SQLite store, column for column, with two differences: times and
 // counts are BIGINT; versions, annotations and revoked_families carry `seq` as an identity where

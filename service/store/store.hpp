@@ -26,9 +26,7 @@ public:
   virtual AnnotationStore& annotations() = 0;
   virtual TrashStore& trash() = 0;
   virtual ReplayStore& replays() = 0;
-  // The assistant's conversations and usage; nullptr on an engine that does not keep them yet
-  // (the chat endpoints then answer 501 and turns are not stored).
-  virtual ChatStore* chats() { return nullptr; }
+  virtual ChatStore& chats() = 0;
 };
 
 } // namespace wrendle::service

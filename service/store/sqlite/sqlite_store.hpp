@@ -34,7 +34,7 @@ public:
   AnnotationStore& annotations() override { return annotations_; }
   TrashStore& trash() override { return trash_; }
   ReplayStore& replays() override { return replays_; }
-  ChatStore* chats() override { return &chats_; }
+  ChatStore& chats() override { return chats_; }
 
 private:
   explicit SqliteStore(std::unique_ptr<sqlite::Database> db);
