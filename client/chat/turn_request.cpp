@@ -57,7 +57,10 @@ std::string composeTurnBody(const std::vector<ChatMessage>& messages,
   members.emplace_back("language", standing.language);
   members.emplace_back("useWrendleRouter", standing.useWrendleRouter);
   if (turnFields.is_object()) {
-    for (const auto& [key, value] : turnFields.items()) {
+    for (const auto& item : turnFields.items()) {
+      // Named, not bound: clang 14 cannot capture a structured binding.
+      const std::string& key = item.key();
+      const json& value = item.value();
       auto at = std::find_if(members.begin(), members.end(),
                              [&key](const auto& member) { return member.first == key; });
       if (key == "retryVariation" && value != true) {
