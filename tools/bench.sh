@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The benchmarks, one after another; each prints its own figures. Run by `./wrendle bench
 # [GROUP…]` inside tools/test-env.sh, on the release build in build/bin. Groups: shell, frame,
-# session, offline, content, workspace, assistant, service, manuscript (export, then import);
-# every group when none is named.
+# session, offline, content, workspace, assistant, chat, service, manuscript (export, then
+# import), editor; every group when none is named.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-groups=(shell frame session offline content workspace assistant service manuscript editor)
+groups=(shell frame session offline content workspace assistant chat service manuscript editor)
 selected=("$@")
 for g in "${selected[@]}"; do
   if [[ " ${groups[*]} " != *" $g "* ]]; then
@@ -41,6 +41,11 @@ if wanted workspace; then
 fi
 if wanted assistant; then
   echo "== assistant (the blocks of a 20 KB answer, finished, streaming, and its whole stream)"
+  build/release/bench/bench_assistant_text
+fi
+if wanted chat; then
+  echo "== chat (a 5,000-token answer from the service to the chat store, the reducer, the blocks)"
+  build/release/bench/bench_chat
   build/release/bench/bench_assistant_text
 fi
 if wanted service; then
