@@ -197,7 +197,12 @@ TEST_F(ChatServiceTest, ALongDocumentIsReadOnlyAfterTheAuthorAnswersTheApproval)
     const json* list = part(first, "tool-list_documents");
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->value("state", ""), "output-available");
-    EXPECT_EQ((*list)["output"]["documentCount"], 2);
+    std::set<std::string> listed;
+    for (const json& d : (*list)["output"]["documents"]) {
+      listed.insert(d.value("title", ""));
+    }
+    EXPECT_TRUE(listed.contains("Chapter One") && listed.contains("Notes on the keeper"))
+        << (*list)["output"].dump();
     const json* read = part(first, "tool-read_document");
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->value("state", ""), "approval-requested");
