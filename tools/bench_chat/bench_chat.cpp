@@ -279,15 +279,22 @@ int main() {
   std::printf("answer: %d text chunks (~%d tokens), %zu bytes of text, %d events, %zu bytes of "
               "stream; %d runs, medians\n",
               kTokens, kTokens, answerBytes, events, stream.size(), runs);
-  std::printf("| %-44s | %14s |\n", "figure", "median");
-  std::printf("|%s|%s|\n", std::string(46, '-').c_str(), std::string(16, '-').c_str());
-  std::printf("| %-44s | %11.1f ms |\n", "send -> first store update with text", median(first));
-  std::printf("| %-44s | %11.1f ms |\n", "send -> store update with the finished answer",
+  if (std::FILE* load = std::fopen("/proc/loadavg", "r")) {
+    char line[128] = {};
+    if (std::fgets(line, sizeof line, load)) {
+      std::printf("load average (1, 5, 15 min, runnable/all, last pid): %s", line);
+    }
+    std::fclose(load);
+  }
+  std::printf("| %-46s | %14s |\n", "figure", "median");
+  std::printf("|%s|%s|\n", std::string(48, '-').c_str(), std::string(16, '-').c_str());
+  std::printf("| %-46s | %11.1f ms |\n", "send -> first store update with text", median(first));
+  std::printf("| %-46s | %11.1f ms |\n", "send -> store update with the finished answer",
               median(whole));
-  std::printf("| %-44s | %12.0f/s |\n", "chunks through service -> core -> store", median(rate));
-  std::printf("| %-44s | %14.0f |\n", "store publications during one answer", median(pubs));
-  std::printf("| %-44s | %11.2f ms |\n", "reducer: recorded stream decoded and applied",
+  std::printf("| %-46s | %12.0f/s |\n", "chunks through service -> core -> store", median(rate));
+  std::printf("| %-46s | %14.0f |\n", "store publications during one answer", median(pubs));
+  std::printf("| %-46s | %11.2f ms |\n", "reducer: recorded stream decoded and applied",
               median(reduceMs));
-  std::printf("| %-44s | %12.0f/s |\n", "reducer: chunks", events / (median(reduceMs) / 1000.0));
+  std::printf("| %-46s | %12.0f/s |\n", "reducer: chunks", events / (median(reduceMs) / 1000.0));
   return 0;
 }
