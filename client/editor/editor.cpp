@@ -8,6 +8,7 @@
 #include "content/hidden_notes.hpp"
 #include "content/markdown.hpp"
 #include "content/plain_text.hpp"
+#include "content/positions.hpp"
 #include "content/tree_json.hpp"
 
 #include <algorithm>
@@ -139,6 +140,29 @@ std::string markdownOf(const json& tree, const std::string& documentId, const js
 
 json treeOf(const std::string& markdown) {
   return treeJson(content::markdownToDocument(content::removeHiddenNotes(markdown)));
+}
+
+std::optional<std::pair<std::int64_t, std::int64_t>> anchorInSource(const std::string& markdown,
+                                                                    const std::string& selected,
+                                                                    std::int64_t occurrence,
+                                                                    const std::string& quote) {
+  const content::PositionMap map(content::markdownToDocument(content::removeHiddenNotes(markdown)));
+  const size_t k = static_cast<size_t>(std::max<std::int64_t>(1, occurrence));
+  std::optional<std::pair<size_t, size_t>> found;
+  if (!selected.empty()) {
+    found = map.findInBlocks(selected, k);
+  }
+  if (!found && !quote.empty()) {
+    found = map.findInBlocks(quote, k);
+  }
+  if (!found && !quote.empty()) {
+    found = map.findInBlocks(quote, 1);
+  }
+  if (!found) {
+    return std::nullopt;
+  }
+  return std::make_pair(static_cast<std::int64_t>(found->first),
+                        static_cast<std::int64_t>(found->second));
 }
 
 std::string conflictTitle(const std::tm& local, const std::string& title) {
@@ -448,9 +472,25 @@ void EditorFeature::loadRefused(const std::string& documentId, std::int64_t inst
       state_.load->serial != serial) {
     return;
   }
+  const std::string reason = state_.load->reason;
+  if (reason == "reload" || reason == "replaced") {
+    // The stored version replaces the page's text: the edits it was ahead by go with it, and
+    // neither they nor their journalled snapshot are saved over it.
+    seq_ = std::max(seq_, seq);
+    cancelAutosave();
+    savedSeq_ = seq_;
+    DocumentTrack& track = docs_[documentId];
+    if (track.journalled && track.journalled->first == instance &&
+        track.journalled->second <= seq) {
+      tasks_.spawn(clearSnapshot(documentId, track.journalled));
+    }
+    EditorLoad again = *state_.load;
+    put(again.reason, std::move(again.tree), std::move(again.markdown));
+    return;
+  }
   // The page's seq is ahead: an edit not yet reported, the autosave follows it.
   changed(documentId, instance, seq);
-  if (state_.load->reason == "elsewhere") {
+  if (reason == "elsewhere") {
     // The page was ahead: the newer version is not loaded, the next save is refused.
     if (loadBase_) {
       docs_[documentId].lastKnown = loadBase_;
@@ -1136,6 +1176,23 @@ Task<std::string> EditorFeature::addNote(std::string documentId, std::int64_t ra
   co_return *created;
 }
 
+Task<std::string> EditorFeature::addSourceNote(std::string documentId, std::string markdown,
+                                               std::string selected, std::int64_t occurrence,
+                                               std::string quote, std::string body) {
+  const auto range = anchorInSource(markdown, selected, occurrence, quote);
+  if (!range) {
+    report(SaveState::Error,
+           tr("Could not anchor the note to that selection. Try selecting whole words."), false);
+    co_return fail(Error::invalid("the selection was not found in the document's text"));
+  }
+  Result<std::string> created = co_await addNote(std::move(documentId), range->first, range->second,
+                                                 std::move(quote), std::move(body));
+  if (!created.ok()) {
+    co_return fail(std::move(created).error());
+  }
+  co_return *created;
+}
+
 Task<void> EditorFeature::editNote(std::string documentId, std::string noteId, std::string body) {
   Result<void> updated = co_await api::updateAnnotationBody(api_, noteId, body);
   if (!updated.ok()) {
@@ -1146,6 +1203,48 @@ Task<void> EditorFeature::editNote(std::string documentId, std::string noteId, s
   const workspace::ReloadTarget keep;
   Result<bool> reloaded = co_await navigator_.reloadAndSelect(keep);
   (void)reloaded;
+}
+
+void EditorFeature::documentsReplaced(const json& updatedDocuments) {
+  if (!updatedDocuments.is_array()) {
+    return;
+  }
+  for (const json& d : updatedDocuments) {
+    const std::optional<std::string> id = stringField(d, "id");
+    if (!id) {
+      continue;
+    }
+    const std::optional<std::string> updatedAt = stringField(d, "updatedAt");
+    advance(*id, updatedAt);
+    if (state_.documentId != id) {
+      continue;
+    }
+    const std::optional<std::string> stored = stringField(d, "contentJson");
+    Content content = contentOf(stored ? json::parse(*stored, nullptr, false) : json::object());
+    content.text = stringField(d, "contentText").value_or(content.text);
+    cancelAutosave();
+    savedSeq_ = seq_;
+    DocumentTrack& track = docs_[*id];
+    if (track.journalled) {
+      // The author's text before the replacement is not saved over it.
+      tasks_.spawn(clearSnapshot(*id, track.journalled));
+    }
+    api::SaveResult saved;
+    saved.updatedAt = updatedAt;
+    saved.title = stringField(d, "title");
+    contentSaved(*id, content, saved);
+    std::string projectId;
+    const json* now = document(*id, &projectId);
+    Opened opened = openedForm(now != nullptr ? *now : d, annotationsOf(projectId));
+    put("replaced", std::move(opened.tree), std::move(opened.markdown));
+  }
+}
+
+void EditorFeature::pasteRefused(const std::string& documentId, std::int64_t size) {
+  log::warn("editor",
+            "refused a paste of " + std::to_string(size) + " characters into " + documentId);
+  report(SaveState::Error, tr("This paste is too large: Wrendle takes at most 5 MB at a time."),
+         false);
 }
 
 json EditorFeature::convert(const std::string& documentId, const std::string& to,
@@ -1296,14 +1395,39 @@ struct VisibleArgs {
   }
 };
 
+// A note on tree positions (the formatted view), or on a selection of the Markdown source (the
+// hybrid view: `markdown`, the `selected` text and its `occurrence` in place of the range).
 struct AddNoteArgs {
   std::string documentId;
   std::int64_t rangeFrom = 0, rangeTo = 0;
+  std::optional<std::string> markdown;
+  std::string selected;
+  std::int64_t occurrence = 1;
   std::string quote, body;
   static Result<AddNoteArgs> fromJson(const json& j) {
     store::ArgsReader in(j);
-    AddNoteArgs args{in.string("documentId"), in.integer("rangeFrom"), in.integer("rangeTo"),
-                     in.optionalString("quote").value_or(""), in.string("body")};
+    AddNoteArgs args;
+    args.documentId = in.string("documentId");
+    args.markdown = in.optionalString("markdown");
+    if (args.markdown) {
+      args.selected = in.string("selected");
+      args.occurrence = in.optionalInteger("occurrence").value_or(1);
+    } else {
+      args.rangeFrom = in.integer("rangeFrom");
+      args.rangeTo = in.integer("rangeTo");
+    }
+    args.quote = in.optionalString("quote").value_or("");
+    args.body = in.string("body");
+    return in.finish(std::move(args));
+  }
+};
+
+struct PasteRefusedArgs {
+  std::string documentId;
+  std::int64_t size = 0;
+  static Result<PasteRefusedArgs> fromJson(const json& j) {
+    store::ArgsReader in(j);
+    PasteRefusedArgs args{in.string("documentId"), in.integer("size")};
     return in.finish(std::move(args));
   }
 };
@@ -1371,8 +1495,17 @@ void addEditorIntents(store::IntentTable<Generation>& intents) {
     return Result<json>(json());
   });
   intents.add<AddNoteArgs>("editor.addNote", [](Generation& g, AddNoteArgs a) {
+    if (a.markdown) {
+      return noteAnswer(editorOf(g).addSourceNote(std::move(a.documentId), std::move(*a.markdown),
+                                                  std::move(a.selected), a.occurrence,
+                                                  std::move(a.quote), std::move(a.body)));
+    }
     return noteAnswer(editorOf(g).addNote(std::move(a.documentId), a.rangeFrom, a.rangeTo,
                                           std::move(a.quote), std::move(a.body)));
+  });
+  intents.add<PasteRefusedArgs>("editor.pasteRefused", [](Generation& g, PasteRefusedArgs a) {
+    editorOf(g).pasteRefused(a.documentId, a.size);
+    return Result<json>(json());
   });
   intents.add<EditNoteArgs>("editor.editNote", [](Generation& g, EditNoteArgs a) {
     return store::answerWhenDone(

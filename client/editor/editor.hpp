@@ -4,38 +4,47 @@
 //
 // The `editor` store:
 //
-// | field               | type                                    | meaning |
-// |---------------------|-----------------------------------------|--------------------------------|
-// | `documentId`        | string or null                          | the open document | | `mode` |
-// "document", "projectBrief"              |                                | | `instance` | integer
-// | bumped whenever a document is  | |                     | | opened: the page re-creates    | |
-// |                                         | its surface, history, timers   | | `title` | string
-// |                                | | `updatedAt`         | string or null | the last known
-// updatedAt       | | `load`              | {`serial`, `baseSeq`, `reason`, `tree`, `markdown`} or
-// null             | |                     | content to put into the editor when the page's seq
-// equals `baseSeq`;   | |                     | reason: open, reload, elsewhere, restore, replaced
-// | | `notes`             | [{`id`, `rangeFrom`, `rangeTo`, `state`, `body`}] | the annotations |
-// | `autosaveScheduled` | boolean                                 | | | `parked`            |
-// boolean                                 | "Saved on this device" badge   | | `conflict` |
-// {`serial`, `writtenBy`} or null         | the conflict dialog is open    | | `presence` | {`who`}
-// or null                         | the presence badge             | | `recovered`         |
-// {`serial`, `seq`, `chars`, `at`} or null | a journalled snapshot newer   | | | | than the
-// service's text        |
+// | field               | type                                   | meaning                        |
+// |---------------------|----------------------------------------|--------------------------------|
+// | `documentId`        | string or null                         | the open document              |
+// | `mode`              | "document", "projectBrief"             |                                |
+// | `instance`          | integer                                | bumped whenever a document is  |
+// |                     |                                        | opened: the page re-creates    |
+// |                     |                                        | its surface, history, timers   |
+// | `title`             | string                                 |                                |
+// | `updatedAt`         | string or null                         | the last known updatedAt       |
+// | `load`              | {`serial`, `baseSeq`, `reason`, `tree`, | content to put into the editor
+// | |                     | `markdown`} or null                    | when the page's seq equals |
+// |                     |                                        | `baseSeq`; reason: open,       |
+// |                     |                                        | reload, elsewhere, restore,    |
+// |                     |                                        | replaced                       |
+// | `notes`             | [{`id`, `rangeFrom`, `rangeTo`,        | the annotations                |
+// |                     | `state`, `body`}]                      |                                |
+// | `autosaveScheduled` | boolean                                |                                |
+// | `parked`            | boolean                                | "Saved on this device" badge   |
+// | `conflict`          | {`serial`, `writtenBy`} or null        | the conflict dialog is open    |
+// | `presence`          | {`who`} or null                        | the presence badge             |
+// | `recovered`         | {`serial`, `seq`, `chars`, `at`} or    | a journalled snapshot newer    |
+// |                     | null                                   | than the service's text        |
 //
-// | intent                   | arguments                                    | answer            |
-// |--------------------------|----------------------------------------------|-------------------|
-// | `editor.changed`         | {documentId, instance, seq}                  | null              |
-// | `editor.snapshot`        | {documentId, instance, seq, view, tree, markdown, save} | {seq} once
-// | |                          | journalled on the device; save none, quiet or open | |
-// `editor.loadRefused`     | {documentId, instance, serial, seq}          | null              | |
-// `editor.convert`         | {documentId, to: markdown, tree} or {documentId, to: tree, markdown}|
-// |                          |                                              | {markdown}/{tree} |
-// | `editor.conflictAnswer`  | {documentId, choice: reload or keep}         | null              |
-// | `editor.recover`         | {documentId, choice: restore or discard}     | null              |
-// | `editor.dismissPresence` | {documentId}                                 | null              |
-// | `editor.visible`         | {visible}                                    | null              |
-// | `editor.addNote`         | {documentId, rangeFrom, rangeTo, quote, body} | {id}             |
-// | `editor.editNote`        | {documentId, noteId, body}                   | null              |
+// | intent                   | arguments                                   | answer             |
+// |--------------------------|---------------------------------------------|--------------------|
+// | `editor.changed`         | {documentId, instance, seq}                 | null               |
+// | `editor.snapshot`        | {documentId, instance, seq, view, tree,     | {seq} once         |
+// |                          | markdown, save: none, quiet or open}        | journalled         |
+// | `editor.loadRefused`     | {documentId, instance, serial, seq}         | null               |
+// | `editor.convert`         | {documentId, to: markdown, tree} or         | {markdown} or      |
+// |                          | {documentId, to: tree, markdown}            | {tree}             |
+// | `editor.conflictAnswer`  | {documentId, choice: reload or keep}        | null               |
+// | `editor.recover`         | {documentId, choice: restore or discard}    | null               |
+// | `editor.dismissPresence` | {documentId}                                | null               |
+// | `editor.visible`         | {visible}                                   | null               |
+// | `editor.addNote`         | {documentId, rangeFrom, rangeTo, quote,     | {id}               |
+// |                          | body}, or on the hybrid view's source:      |                    |
+// |                          | {documentId, markdown, selected,            |                    |
+// |                          | occurrence, quote, body}                    |                    |
+// | `editor.editNote`        | {documentId, noteId, body}                  | null               |
+// | `editor.pasteRefused`    | {documentId, size}                          | null               |
 //
 // Timing, on the loop's clock: an edit schedules the autosave 2 s later, never later than 15 s
 // after the first unsaved edit; the pulse runs at once and every 15 s while the page is visible;
@@ -69,6 +78,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace wrendle::client {
@@ -165,6 +175,14 @@ std::string markdownOf(const nlohmann::json& tree, const std::string& documentId
                        const nlohmann::json& annotations);
 // A tree (content JSON object) from Markdown, hidden notes removed.
 nlohmann::json treeOf(const std::string& markdown);
+// Where a note on a selection of the Markdown source lies in the tree parsed from that source:
+// the `occurrence`-th match of the selected source text, else the `occurrence`-th of the
+// quote (the selection reduced to its words), else the quote's first; matches lie inside single
+// textblocks. Nullopt when none is found.
+std::optional<std::pair<std::int64_t, std::int64_t>> anchorInSource(const std::string& markdown,
+                                                                    const std::string& selected,
+                                                                    std::int64_t occurrence,
+                                                                    const std::string& quote);
 // The title of a conflict copy made at `local` (the author's local time).
 std::string conflictTitle(const std::tm& local, const std::string& title);
 
@@ -207,7 +225,19 @@ public:
   void setVisible(bool visible);
   runtime::Task<std::string> addNote(std::string documentId, std::int64_t rangeFrom,
                                      std::int64_t rangeTo, std::string quote, std::string body);
+  // A note on a selection of the Markdown source (the hybrid view): anchored in the tree parsed
+  // from `markdown` (see anchorInSource); a selection that cannot be anchored is reported and
+  // fails without a note.
+  runtime::Task<std::string> addSourceNote(std::string documentId, std::string markdown,
+                                           std::string selected, std::int64_t occurrence,
+                                           std::string quote, std::string body);
   runtime::Task<void> editNote(std::string documentId, std::string noteId, std::string body);
+  // Documents a replacement across the project rewrote on the service (each {id, title,
+  // contentJson, contentText, updatedAt}): the open one shows the new content without a save,
+  // its scheduled autosave cancelled, and the workspace copy follows as after a save.
+  void documentsReplaced(const nlohmann::json& updatedDocuments);
+  // The page refused a paste above its limit (`size` characters): the author is told.
+  void pasteRefused(const std::string& documentId, std::int64_t size);
   // Converts for a view switch with the open document's notes.
   nlohmann::json convert(const std::string& documentId, const std::string& to,
                          const nlohmann::json& value);

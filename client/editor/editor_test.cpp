@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <thread>
 
 namespace wrendle::client::editor {
 namespace {
@@ -125,19 +126,45 @@ protected:
     return m ? std::string(m->id()) : "";
   }
   static std::string id(const i18n::Message& m) { return std::string(m.id()); }
+  // The connector's authorization (a token of this account's).
+  httplib::Headers connectorAuth() {
+    auto token = run(api.post("/api/v1/connector/token", json::object()));
+    EXPECT_TRUE(token.ok()) << token.error().message;
+    const std::string bearer = token.ok() ? token->value("connectorToken", std::string()) : "";
+    return {{"Authorization", "Bearer " + bearer}};
+  }
   // The connector writes `text` into `documentId` as "Claude".
   void connectorWrites(const std::string& documentId, const std::string& text) {
-    auto token = run(api.post("/api/v1/connector/token", json::object()));
-    ASSERT_TRUE(token.ok()) << token.error().message;
     httplib::Client connector("127.0.0.1", service_->port());
-    const httplib::Headers auth = {
-        {"Authorization", "Bearer " + token->value("connectorToken", std::string())}};
     const Content c = contentOf(paragraph(text));
     json body = {{"client", "Claude"}, {"contentJson", c.tree}, {"contentText", c.text}};
-    auto wrote = connector.Put("/connector/v1/documents/" + documentId + "/content", auth,
-                               body.dump(), "application/json");
+    auto wrote = connector.Put("/connector/v1/documents/" + documentId + "/content",
+                               connectorAuth(), body.dump(), "application/json");
     ASSERT_TRUE(wrote);
     ASSERT_EQ(wrote->status, 200) << wrote->body;
+  }
+  // The connector reads `documentId` as "Claude".
+  void connectorReads(const std::string& documentId) {
+    httplib::Client connector("127.0.0.1", service_->port());
+    auto read =
+        connector.Get("/connector/v1/documents/" + documentId + "?client=Claude", connectorAuth());
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->status, 200) << read->body;
+  }
+  // Another client saves `text` over the stored version, as a replacement across the project
+  // does; answers the document as the replacement lists it.
+  json savedElsewhere(const std::string& documentId, const std::string& text) {
+    const Content c = contentOf(paragraph(text));
+    const json before = served(documentId);
+    auto saved = run(api::saveDocumentContent(api, documentId, c.tree, c.text,
+                                              before["updatedAt"].get<std::string>()));
+    EXPECT_TRUE(saved.ok() && saved->ok);
+    const json after = served(documentId);
+    return {{"id", documentId},
+            {"title", after["title"]},
+            {"contentJson", after["contentJson"]},
+            {"contentText", after["contentText"]},
+            {"updatedAt", after["updatedAt"]}};
   }
 
   runtime::ManualLoop loop{std::chrono::system_clock::now()};
@@ -399,6 +426,167 @@ TEST_F(EditorTest, ASaveRefusedAfterTheAuthorLeftOpensTheDialogOnReturn) {
   const auto copy = editor.state().documentId;
   ASSERT_TRUE(copy && *copy != chapter);
   EXPECT_EQ(served(*copy)["contentText"], "Words before leaving");
+}
+
+TEST_F(EditorTest, AReplacementAcrossTheProjectShowsWithoutASaveAndWinsOverPendingEdits) {
+  type("Typed before the replacement");
+  ASSERT_TRUE(editor.state().autosaveScheduled);
+  const json replaced = savedElsewhere(chapter, "The replaced text");
+  const json otherReplaced = savedElsewhere(other, "Other, replaced");
+  editor.documentsReplaced(json::array({replaced, otherReplaced}));
+  loop.runUntilIdle();
+  const EditorState& s = editor.state();
+  ASSERT_TRUE(s.load);
+  EXPECT_EQ(s.load->reason, "replaced");
+  EXPECT_EQ(s.load->tree, contentOf(paragraph("The replaced text")).tree);
+  EXPECT_EQ(s.load->markdown, "The replaced text");
+  EXPECT_FALSE(s.autosaveScheduled);
+  EXPECT_EQ(s.updatedAt, replaced["updatedAt"]);
+  EXPECT_FALSE(onDevice().editorSnapshots.contains(chapter)) << "the older text is not kept";
+  const json* inMemory = nullptr;
+  for (const json& d : loader.workspace()->projects[0]["documents"]) {
+    if (d["id"] == chapter) {
+      inMemory = &d;
+    }
+  }
+  ASSERT_NE(inMemory, nullptr);
+  EXPECT_EQ((*inMemory)["contentText"], "The replaced text");
+  EXPECT_EQ((*inMemory)["updatedAt"], replaced["updatedAt"]);
+  wait(20'000);
+  EXPECT_EQ(served(chapter)["contentText"], "The replaced text") << "nothing saved over it";
+  EXPECT_FALSE(editor.state().conflict);
+
+  // The page was ahead: the replacement is offered again on its seq and nothing is saved.
+  seq = 1;
+  editor.loadRefused(chapter, s.instance, s.load->serial, seq);
+  ASSERT_TRUE(editor.state().load);
+  EXPECT_EQ(editor.state().load->reason, "replaced");
+  EXPECT_EQ(editor.state().load->baseSeq, seq);
+  EXPECT_FALSE(editor.state().autosaveScheduled);
+
+  // Typing on the replaced text saves on its base, unrefused.
+  type("Typed after the replacement");
+  wait(2000);
+  EXPECT_EQ(served(chapter)["contentText"], "Typed after the replacement");
+  EXPECT_FALSE(editor.state().conflict);
+  open(other);
+  EXPECT_EQ(editor.state().load->tree, contentOf(paragraph("Other, replaced")).tree);
+}
+
+TEST(EditorAnchor, ANoteOnTheSourceLiesWhereItsTextIsInTheTree) {
+  struct Row {
+    const char* name;
+    std::string markdown, selected;
+    std::int64_t occurrence;
+    std::string quote;
+    std::optional<std::pair<std::int64_t, std::int64_t>> range;
+  };
+  using Range = std::pair<std::int64_t, std::int64_t>;
+  const Row rows[] = {
+      {"the k-th occurrence", "One wet day, one wet night.", "wet", 2, "wet", Range{18, 21}},
+      {"in a later block", "First.\n\nSecond wet.", "wet", 1, "wet", Range{16, 19}},
+      {"markup: the quote", "**Bold** words", "**Bold** words", 1, "Bold words", Range{1, 11}},
+      {"fewer occurrences: the quote's first", "wet and wet", "wet", 3, "wet", Range{1, 4}},
+      {"after a hidden note", "A <!-- wrendle-note:n1 x --> wet day", "wet", 1, "wet", Range{3, 6}},
+      {"never across two blocks", "One.\n\nTwo.", "One.\n\nTwo.", 1, "One.\n\nTwo.", std::nullopt},
+      {"nowhere", "One wet day", "dry", 1, "dry", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(anchorInSource(row.markdown, row.selected, row.occurrence, row.quote), row.range)
+        << row.name;
+  }
+}
+
+TEST_F(EditorTest, NotesAddedOnTheSourceAreAnchoredEditedAndPlacedInTheMarkdown) {
+  auto created =
+      run(editor.addSourceNote(chapter, "The stored text.", "stored", 1, "stored", "Check"));
+  ASSERT_TRUE(created.ok()) << created.error().message;
+  ASSERT_EQ(editor.state().notes.size(), 1u) << "reloaded with the new note";
+  const EditorNote& note = editor.state().notes[0];
+  EXPECT_EQ(note.id, *created);
+  EXPECT_EQ(note.rangeFrom, 5);
+  EXPECT_EQ(note.rangeTo, 11);
+  EXPECT_EQ(note.body, "Check");
+  const json tree = contentOf(paragraph("The stored text.")).tree;
+  EXPECT_EQ(editor.convert(chapter, "markdown", tree)["markdown"],
+            "The stored <!-- wrendle-note:" + *created + " Check --> text.");
+
+  ASSERT_TRUE(run(editor.editNote(chapter, *created, "Check the year")).ok());
+  ASSERT_EQ(editor.state().notes.size(), 1u);
+  EXPECT_EQ(editor.state().notes[0].body, "Check the year");
+
+  // An ignored note stays in the list but not in the Markdown; reading Markdown drops comments.
+  ASSERT_TRUE(run(api::setAnnotationState(api, *created, "ignored")).ok());
+  ASSERT_TRUE(run(navigator.reloadAndSelect({})).ok());
+  EXPECT_EQ(editor.state().notes.at(0).state, "ignored");
+  EXPECT_EQ(editor.convert(chapter, "markdown", tree)["markdown"], "The stored text.");
+  EXPECT_EQ(
+      editor.convert(chapter, "tree", "The stored <!-- wrendle-note:x Gone --> text.")["tree"],
+      tree);
+}
+
+TEST_F(EditorTest, ASelectionThatCannotBeAnchoredIsReportedAndMakesNoNote) {
+  auto created =
+      run(editor.addSourceNote(chapter, "The stored text.", "**nowhere**", 1, "nowhere", "Check"));
+  EXPECT_FALSE(created.ok());
+  EXPECT_EQ(saveStatus.current().status, SaveState::Error);
+  EXPECT_EQ(saveStatus.current().scope, frame::SaveScope::Document);
+  EXPECT_EQ(
+      lastMessage(),
+      id(i18n::tr("Could not anchor the note to that selection. Try selecting whole words.")));
+  ASSERT_TRUE(run(navigator.reloadAndSelect({})).ok());
+  EXPECT_TRUE(editor.state().notes.empty());
+}
+
+TEST_F(EditorTest, ARefusedPasteIsReportedOpenly) {
+  editor.pasteRefused(chapter, 6'000'000);
+  EXPECT_EQ(saveStatus.current().status, SaveState::Error);
+  EXPECT_FALSE(saveStatus.current().quiet);
+  EXPECT_EQ(lastMessage(),
+            id(i18n::tr("This paste is too large: Wrendle takes at most 5 MB at a time.")));
+}
+
+TEST_F(EditorTest, ThePresenceBadgeShowsAReadingAssistantUntilDismissedOrStale) {
+  EXPECT_FALSE(editor.state().presence);
+  connectorReads(chapter);
+  wait(15'000); // the next pulse brings the read
+  ASSERT_TRUE(editor.state().presence);
+  EXPECT_EQ(editor.state().presence->who, "Claude");
+
+  editor.dismissPresence(chapter);
+  EXPECT_FALSE(editor.state().presence) << "dismissed";
+  wait(15'000);
+  EXPECT_FALSE(editor.state().presence) << "the same read stays dismissed";
+  std::this_thread::sleep_for(std::chrono::milliseconds(5)); // a later read time on the service
+  connectorReads(chapter);
+  wait(15'000);
+  EXPECT_TRUE(editor.state().presence) << "a newer read shows it again";
+
+  // A write after the read is not someone working here, it is a change.
+  connectorWrites(chapter, "The assistant's text");
+  wait(15'000);
+  EXPECT_FALSE(editor.state().presence);
+
+  // Five minutes after the read, the 30 s check takes it away.
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  connectorReads(chapter);
+  wait(15'000);
+  ASSERT_TRUE(editor.state().presence);
+  wait(5 * 60 * 1000);
+  EXPECT_FALSE(editor.state().presence);
+}
+
+TEST_F(EditorTest, ThePulseWaitsWhileThePageIsHidden) {
+  const std::int64_t serial = editor.state().load->serial;
+  editor.setVisible(false);
+  connectorWrites(chapter, "The assistant's text");
+  wait(60'000);
+  EXPECT_EQ(editor.state().load->serial, serial) << "no pulse while hidden";
+  editor.setVisible(true); // a pulse at once
+  loop.runUntilIdle();
+  ASSERT_TRUE(editor.state().load);
+  EXPECT_EQ(editor.state().load->reason, "elsewhere");
+  EXPECT_EQ(editor.state().load->tree, contentOf(paragraph("The assistant's text")).tree);
 }
 
 TEST_F(EditorTest, TheStoreShape) {

@@ -83,6 +83,14 @@ export interface SurfaceCallbacks {
   onEditNote(noteId: string): void
   /** The secondary click of the formatted view: the shell draws the menu at the point. */
   onContextMenu(point: { x: number; y: number }): void
+  /** A paste refused for its size (`size` characters, above `kPasteLimit`): nothing was pasted. */
+  onPasteRefused(size: number): void
+}
+
+/** A range of the Markdown source, in UTF-16 offsets. */
+export interface SourceRange {
+  from: number
+  to: number
 }
 
 export interface EditorSurface {
@@ -100,6 +108,13 @@ export interface EditorSurface {
   selectedText(): string
   /** The annotation under the caret or selection (formatted), for "Edit note". */
   noteAtSelection(): string | null
+  /** The selection in the Markdown source (the Markdown views); null in the formatted view. */
+  sourceSelection(): SourceRange | null
+  /**
+   * Selects `range` of the Markdown source and inserts `text` right after it, as the author's
+   * change (the Markdown views; the formatted view ignores it).
+   */
+  insertAfterSource(range: SourceRange, text: string): void
   /** Selects the first match of `excerpt` and scrolls it to the middle; false when not found. */
   reveal(excerpt: string): boolean
   focus(): void

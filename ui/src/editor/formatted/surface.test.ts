@@ -2,6 +2,7 @@ import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
 import { Node as PMNode } from 'prosemirror-model'
 import type { AskRequest, NoteRange, SurfaceCallbacks, SurfaceOptions, TreeJson } from '../surface'
 import { schema } from '../schema'
+import { kPasteLimit } from '../paste_limit'
 import { createFormattedSurface, type FormattedSurface } from './surface'
 import { doc, fn, p, shape, stubLayout, txt } from './testing'
 
@@ -38,6 +39,7 @@ function open(tree: TreeJson, answers: Array<string | null> = []) {
     onAddNote: vi.fn(),
     onEditNote: vi.fn(),
     onContextMenu: vi.fn(),
+    onPasteRefused: vi.fn(),
   } satisfies SurfaceCallbacks
   const surface = createFormattedSurface({
     parent,
@@ -180,6 +182,21 @@ describe('formatted surface', () => {
       paste(editor, data)
       expect(content(), JSON.stringify(data)).toBe(expected)
       expect(callbacks.onChange).toHaveBeenCalled()
+    }
+  })
+
+  it('refuses a paste above the size limit before the engine parses it', () => {
+    const rows: Array<Record<string, string>> = [
+      { 'text/plain': 'x'.repeat(kPasteLimit + 1) },
+      { 'text/plain': 'small', 'text/html': '<p>' + 'y'.repeat(kPasteLimit) + '</p>' },
+    ]
+    for (const data of rows) {
+      const { surface, editor, content, callbacks } = open(doc(p(txt('kept'))))
+      surface.focus()
+      paste(editor, data)
+      expect(content()).toBe('doc(p(kept))')
+      expect(callbacks.onChange).not.toHaveBeenCalled()
+      expect(callbacks.onPasteRefused).toHaveBeenCalledTimes(1)
     }
   })
 

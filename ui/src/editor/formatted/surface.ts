@@ -65,6 +65,7 @@ import { footnotePlugin, kSilent, newFootnoteId, renumberedState } from './footn
 import { typingAids } from './input_rules'
 import type { FormattedAction } from './menu'
 import { literalSlice } from './paste'
+import { oversizedPaste, oversizedTransfer } from '../paste_limit'
 import { findPassage } from './reveal'
 import './formatted.css'
 
@@ -174,6 +175,14 @@ export const createFormattedSurface = ((args: SurfaceFactoryArgs): FormattedSurf
       return true
     },
     handleDOMEvents: {
+      // Before the engine parses the clipboard: a paste above the limit is refused whole.
+      paste(_view, event) {
+        const size = oversizedTransfer((event as ClipboardEvent).clipboardData)
+        if (size === null) return false
+        event.preventDefault()
+        callbacks.onPasteRefused(size)
+        return true
+      },
       beforeinput(_view, event) {
         const type = (event as InputEvent).inputType
         if (type !== 'historyUndo' && type !== 'historyRedo') return false
@@ -302,6 +311,8 @@ export const createFormattedSurface = ((args: SurfaceFactoryArgs): FormattedSurf
     void clipboard.readText().then(
       (text) => {
         if (!text || destroyed) return
+        const size = oversizedPaste({ text })
+        if (size !== null) return callbacks.onPasteRefused(size)
         view.dispatch(view.state.tr.replaceSelection(literalSlice(text)).scrollIntoView())
         view.focus()
       },
@@ -381,6 +392,9 @@ export const createFormattedSurface = ((args: SurfaceFactoryArgs): FormattedSurf
     activeStates: () => activeStates(view.state),
     selectedText: () => selectedText(view.state),
     noteAtSelection: () => noteAt(view.state)?.id ?? null,
+    // Positions in the tree are not source offsets: the Markdown views answer these.
+    sourceSelection: () => null,
+    insertAfterSource: () => {},
     reveal(excerpt) {
       const found = findPassage(view.state.doc, excerpt)
       if (!found) return false

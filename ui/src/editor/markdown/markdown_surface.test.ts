@@ -1,5 +1,6 @@
 import { EditorView } from '@codemirror/view'
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
+import { kPasteLimit } from '../paste_limit'
 import type { EditorSurface, SurfaceFactory, SurfaceOptions } from '../surface'
 import { createHybridSurface, createMarkupSurface } from './index'
 
@@ -38,6 +39,7 @@ function mount(factory: SurfaceFactory, text: string, answer: string | null = nu
     onAddNote: vi.fn(),
     onEditNote: vi.fn(),
     onContextMenu: vi.fn(),
+    onPasteRefused: vi.fn(),
   }
   const surface = factory({
     parent,
@@ -129,6 +131,25 @@ describe.each(views)('the %s view', (name, factory) => {
     surface.run('selectAll')
     pasteEvent(view, { 'text/html': '<img src="x.png">' })
     expect(text()).toBe('One\n\nTwothree  \nfour')
+  })
+
+  it('refuses a paste above the size limit whole and tells the shell', () => {
+    const { callbacks, view, text } = mount(factory, 'kept')
+    view.dispatch({ selection: { anchor: 0, head: 4 } })
+    pasteEvent(view, { 'text/plain': 'x', 'text/html': '<p>' + 'y'.repeat(kPasteLimit) + '</p>' })
+    expect(text()).toBe('kept')
+    expect(callbacks.onChange).not.toHaveBeenCalled()
+    expect(callbacks.onPasteRefused).toHaveBeenCalledWith(kPasteLimit + 7)
+  })
+
+  it('answers its selection as a source range and inserts after a range as an edit', () => {
+    const { surface, callbacks, view, text } = mount(factory, 'one two one')
+    view.dispatch({ selection: { anchor: 8, head: 11 } })
+    expect(surface.sourceSelection()).toEqual({ from: 8, to: 11 })
+    surface.insertAfterSource({ from: 4, to: 7 }, ' <!-- wrendle-note:n1 Check -->')
+    expect(text()).toBe('one two <!-- wrendle-note:n1 Check --> one')
+    expect(surface.sourceSelection()).toEqual({ from: 4, to: 7 })
+    expect(callbacks.onChange).toHaveBeenCalledTimes(1)
   })
 
   it('runs the menu actions on the source', () => {

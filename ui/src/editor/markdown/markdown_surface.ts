@@ -48,6 +48,7 @@ import {
   toggleWrapper,
   type Wrapper,
 } from './rules'
+import { oversizedPaste } from '../paste_limit'
 import './markdown.css'
 
 const external = Annotation.define<boolean>()
@@ -124,8 +125,21 @@ function insertAtSelection(view: EditorView, text: string, userEvent: string): b
   return true
 }
 
-/** A paste that yields no text (an image, empty HTML) leaves the selection alone. */
-function pasteInto(view: EditorView, clip: ClipboardContent, options: SurfaceOptions): boolean {
+/**
+ * A paste that yields no text (an image, empty HTML) leaves the selection alone; one above the
+ * size limit is refused whole.
+ */
+function pasteInto(
+  view: EditorView,
+  clip: ClipboardContent,
+  options: SurfaceOptions,
+  callbacks: SurfaceCallbacks,
+): boolean {
+  const size = oversizedPaste(clip)
+  if (size !== null) {
+    callbacks.onPasteRefused(size)
+    return true
+  }
   const insert = pasteText(clip, options.markupPasteMode)
   return insert ? insertAtSelection(view, insert, 'input.paste') : true
 }
@@ -221,7 +235,7 @@ function createMarkdownSurface(kind: MarkdownView, args: SurfaceFactoryArgs): Ed
         const html = data.getData('text/html') || null
         if (!text && !html) return false
         event.preventDefault()
-        return pasteInto(view, { text, html }, options)
+        return pasteInto(view, { text, html }, options, callbacks)
       },
     }),
     EditorView.updateListener.of((update) => {
@@ -335,7 +349,7 @@ function createMarkdownSurface(kind: MarkdownView, args: SurfaceFactoryArgs): Ed
     },
     paste: () =>
       void readClipboard().then((clip) => {
-        if (view.dom.isConnected) pasteInto(view, clip, options)
+        if (view.dom.isConnected) pasteInto(view, clip, options, callbacks)
       }),
     selectAll: () => view.dispatch({ selection: { anchor: 0, head: view.state.doc.length } }),
   }
@@ -410,6 +424,22 @@ function createMarkdownSurface(kind: MarkdownView, args: SurfaceFactoryArgs): Ed
     noteAtSelection() {
       if (kind !== 'hybrid') return null
       return noteIdAt(view, view.state.selection.main.head)
+    },
+
+    sourceSelection() {
+      const { from, to } = view.state.selection.main
+      return { from, to }
+    },
+
+    insertAfterSource(range, text) {
+      const length = view.state.doc.length
+      const from = Math.min(range.from, length)
+      const to = Math.min(Math.max(range.to, from), length)
+      view.dispatch({
+        changes: { from: to, insert: text },
+        selection: EditorSelection.single(from, to),
+        userEvent: 'input',
+      })
     },
 
     reveal(excerpt) {

@@ -10,7 +10,7 @@ import type { ViewMode } from '../../editor/surface'
 import type { EditorStore } from '../../protocol/stores'
 import { DEFAULT_PREFERENCES, type WritingPreferences } from '../preferences/writing_preferences'
 import { Editor, kAssistantRequest } from './editor'
-import { fakeFactories, paragraphs, treeOf } from './fake_surface'
+import { fakeFactories, paragraphs, treeOf, type FakeSurface } from './fake_surface'
 import type { MenuModel } from './surfaces'
 
 afterEach(cleanup)
@@ -114,6 +114,7 @@ function setup(
     ...clock,
     made,
     surface: () => made[made.length - 1],
+    answers,
     sent,
     send,
     setViewMode,
@@ -282,6 +283,28 @@ describe("the core's loads", () => {
     expect(surface().content).toEqual({ kind: 'markdown', text: 'Reloaded' })
     expect(intents('editor.loadRefused')).toHaveLength(1)
   })
+
+  it.each([
+    ['hybrid', { kind: 'markdown', text: 'Replaced text' }],
+    ['formatted', paragraphs('Replaced text')],
+  ] as const)(
+    'a replacement made across the project shows in the %s view without a save',
+    async (view, content) => {
+      const { surface, rerender, names, advance } = setup(view)
+      const load = {
+        serial: 2,
+        baseSeq: 0,
+        reason: 'replaced' as const,
+        tree: treeOf('Replaced text'),
+        markdown: 'Replaced text',
+      }
+      await rerender({ editor: opened({ load }) })
+      expect(surface().content).toEqual(content)
+      act(() => advance(kSnapshotIntervalMs + kRecordDelayMs))
+      expect(names()).not.toContain('editor.changed')
+      expect(names()).not.toContain('editor.snapshot')
+    },
+  )
 
   it('a loaded text can be undone like any other', async () => {
     const { surface, rerender, settle } = setup()
@@ -570,19 +593,81 @@ describe('notes', () => {
     ])
   })
 
-  it('in the hybrid view "Edit note" comes from the menu and "Add note" waits', async () => {
+  it('in the hybrid view "Edit note" comes from the menu', async () => {
     const { surface, settle, intents } = setup('hybrid', opened({ notes: [note] }))
     // A view whose run does not know the note entries.
     surface().run = () => false
     surface().noteAtCaret = 'n1'
     act(() => surface().callbacks.onContextMenu({ x: 1, y: 1 }))
-    expect(screen.getByRole('menuitem', { name: 'Add note' })).toHaveProperty('disabled', true)
     fireEvent.click(screen.getByRole('menuitem', { name: 'Edit note' }))
     answer('Checked')
     await settle()
     expect(intents('editor.editNote')).toEqual([
       { documentId: 'd1', noteId: 'n1', body: 'Checked' },
     ])
+  })
+
+  describe('"Add note" in the hybrid view', () => {
+    const markdown = 'One **wet** day, one wet night.'
+    const withSource = () => opened({ load: { ...opened().load!, markdown } })
+    const addNote = (surface: FakeSurface, text: string | null) => {
+      act(() => surface.callbacks.onContextMenu({ x: 1, y: 1 }))
+      fireEvent.click(screen.getByRole('menuitem', { name: 'Add note' }))
+      answer(text)
+    }
+
+    it('sends the selected source, its occurrence and quote, then writes the comment after it', async () => {
+      const rows = [
+        // [selection, selected, occurrence, quote, source afterwards]
+        [
+          { from: 21, to: 24 },
+          'wet',
+          2,
+          'wet',
+          'One **wet** day, one wet <!-- wrendle-note:n9 Too wet? --> night.',
+        ],
+        [
+          { from: 4, to: 15 },
+          '**wet** day',
+          1,
+          'wet day',
+          'One **wet** day <!-- wrendle-note:n9 Too wet? -->, one wet night.',
+        ],
+      ] as const
+      for (const [range, selected, occurrence, quote, after] of rows) {
+        const { surface, settle, intents, answers, advance } = setup('hybrid', withSource())
+        answers['editor.addNote'] = () => ({ id: 'n9' })
+        surface().sourceRange = range
+        addNote(surface(), ' Too wet? ')
+        await settle()
+        expect(intents('editor.addNote')).toEqual([
+          { documentId: 'd1', markdown, selected, occurrence, quote, body: 'Too wet?' },
+        ])
+        expect(surface().content).toEqual({ kind: 'markdown', text: after })
+        act(() => advance(kSnapshotIntervalMs))
+        expect(intents('editor.snapshot')).toHaveLength(1)
+        cleanup()
+      }
+    })
+
+    it('writes nothing when the core could not anchor the note, or the author gave no text', async () => {
+      const { surface, settle, intents, answers } = setup('hybrid', withSource())
+      answers['editor.addNote'] = () => Promise.reject(new Error('not anchored'))
+      surface().sourceRange = { from: 21, to: 24 }
+      addNote(surface(), 'Too wet?')
+      await settle()
+      addNote(surface(), '   ')
+      await settle()
+      expect(intents('editor.addNote')).toHaveLength(1)
+      expect(surface().content).toEqual({ kind: 'markdown', text: markdown })
+    })
+
+    it('is not offered in the markup view', () => {
+      const { surface } = setup('markup', withSource())
+      surface().sourceRange = { from: 21, to: 24 }
+      act(() => surface().callbacks.onContextMenu({ x: 1, y: 1 }))
+      expect(screen.getByRole('menuitem', { name: 'Add note' })).toHaveProperty('disabled', true)
+    })
   })
 
   it('a hidden note edited in the hybrid view is rewritten in its source', async () => {
@@ -673,6 +758,14 @@ describe('text kept on the device', () => {
     await settle()
     expect(intents('editor.recover')).toEqual([{ documentId: 'd1', choice }])
     expect(screen.queryByRole('dialog')).toBeNull()
+  })
+})
+
+describe('a paste too large for the views', () => {
+  it('is reported to the core with its size', () => {
+    const { surface, intents } = setup('formatted')
+    act(() => surface().callbacks.onPasteRefused(6_000_000))
+    expect(intents('editor.pasteRefused')).toEqual([{ documentId: 'd1', size: 6_000_000 }])
   })
 })
 

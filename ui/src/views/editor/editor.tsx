@@ -23,7 +23,7 @@ import {
 import { ContextMenu, type MenuItem } from './context_menu'
 import { EditorDialogs, EditorToolbar, StatusLine, TitleField, type Prompt } from './editor_parts'
 import { useEditorCommands, useUnloadGuard, useVisibilityReport } from './page_events'
-import { addNoteRequest, editNoteRequest } from './notes'
+import { addNoteRequest, addSourceNote, editNoteRequest } from './notes'
 import { EditorSession, type SessionState } from './session'
 import {
   contextMenu,
@@ -258,6 +258,7 @@ function useNoteCallbacks(
         })
       },
       onContextMenu: (point) => setMenu(point),
+      onPasteRefused: (size) => void fire('editor.pasteRefused', { size }).catch(() => {}),
     }
   }, [documentId, ask, latest, session, setMenu])
 }
@@ -274,15 +275,15 @@ function menuInput(surface: EditorSurface, state: SessionState): MenuInput {
 }
 
 /**
- * The view entries show the view the menu was opened in (the hybrid view's too); outside the
- * formatted view "Add note" waits for the Markdown views' own way of anchoring a note.
+ * The view entries show the view the menu was opened in (the hybrid view's too); the markup
+ * view anchors no notes (its text is plain Markdown, without hidden note comments).
  */
 function withViewStates(entries: MenuEntry[], view: ViewMode): MenuEntry[] {
   return entries.map((entry) => {
     if (entry.kind !== 'item') return entry
     if (entry.id === kShellMenuIds.viewFormatted) return { ...entry, active: view === 'formatted' }
     if (entry.id === kShellMenuIds.viewMarkup) return { ...entry, active: view === 'markup' }
-    if (entry.action === 'addNote' && view !== 'formatted') return { ...entry, disabled: true }
+    if (entry.action === 'addNote' && view === 'markup') return { ...entry, disabled: true }
     return entry
   })
 }
@@ -297,6 +298,14 @@ function useMenuChoice(
     const current = session.current
     const surface = current?.surface
     if (!current || !surface) return
+    if (entry.action === 'addNote' && surface.view === 'hybrid') {
+      const documentId = props.editor.documentId
+      return void addSourceNote(surface, {
+        ask: callbacks.ask,
+        fire: (name, args) => props.send(name, { documentId, ...args }),
+        shown: (shown) => session.current?.surface === shown,
+      })
+    }
     // The formatted view's own actions include its note entries, which call back for prompts;
     // a view without "Edit note" of its own has the shell ask for the note under the caret.
     if (entry.action !== undefined && surface.run(entry.action as EditorAction)) return

@@ -7,6 +7,7 @@ import type {
   SurfaceCallbacks,
   SurfaceContent,
   SurfaceFactoryArgs,
+  SourceRange,
   SurfaceOptions,
   TreeJson,
   ViewMode,
@@ -23,6 +24,8 @@ export interface FakeSurface extends EditorSurface {
   destroyed: boolean
   selection: string
   noteAtCaret: string | null
+  /** The selection in the source of a Markdown view. */
+  sourceRange: SourceRange | null
   active: Partial<Record<EditorAction, boolean>>
   /** The author types: the content becomes `text` (a paragraph of it in the formatted view). */
   type(text: string): void
@@ -54,6 +57,7 @@ function fakeSurface(view: ViewMode, args: SurfaceFactoryArgs): FakeSurface {
     destroyed: false,
     selection: '',
     noteAtCaret: null,
+    sourceRange: null,
     active: {},
     type(text) {
       surface.content = view === 'formatted' ? paragraphs(text) : { kind: 'markdown', text }
@@ -77,6 +81,13 @@ function fakeSurface(view: ViewMode, args: SurfaceFactoryArgs): FakeSurface {
     activeStates: () => surface.active,
     selectedText: () => surface.selection,
     noteAtSelection: () => surface.noteAtCaret,
+    sourceSelection: () => (view === 'formatted' ? null : surface.sourceRange),
+    insertAfterSource(range, text) {
+      if (surface.content.kind !== 'markdown') return
+      const source = surface.content.text
+      surface.sourceRange = range
+      surface.type(source.slice(0, range.to) + text + source.slice(range.to))
+    },
     reveal: () => false,
     focus: () => {},
     destroy() {
