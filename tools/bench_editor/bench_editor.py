@@ -53,30 +53,51 @@ check();
 CARET = """
 // Puts the caret at the end of the block 200 px below the top of the surface (a block in the
 // middle of the chapter's text once scrolled there) and answers the screen rectangle around it.
-const host = document.querySelector('[data-testid=editor] [contenteditable=true]');
-const scroller = host.closest('.cm-scroller') || host.closest('.wrendle-editor-surface');
-scroller.scrollTop = scroller.scrollHeight / 2;
-host.focus();
-const box = host.getBoundingClientRect();
-const hit = document.elementFromPoint(box.left + box.width / 2, Math.max(box.top, 0) + 200);
-const block = hit.closest('.cm-line') || hit.closest('.ProseMirror > *');
-const range = document.createRange();
-range.selectNodeContents(block);
-range.collapse(false);
-const selection = window.getSelection();
-selection.removeAllRanges();
-selection.addRange(range);
-const r = block.getBoundingClientRect();
-const chrome = window.outerHeight - window.innerHeight;
-const top = Math.max(0, Math.min(r.bottom - 60, window.innerHeight - 90));
-return [window.screenX + Math.max(0, r.left - 8), window.screenY + chrome + top,
-        Math.min(window.innerWidth - r.left, r.width + 16), 90];
+// CodeMirror draws only the lines near its viewport and keeps its own selection: the script waits
+// for the lines of the new scroll position, then sets the selection through the editor itself
+// (found the way EditorView.findFromDOM finds it), since a DOM selection may not reach it.
+const done = arguments[arguments.length - 1];
+const frames = (n) => new Promise((go) => (n ? requestAnimationFrame(() => frames(n - 1).then(go)) : go()));
+(async () => {
+  const host = document.querySelector('[data-testid=editor] [contenteditable=true]');
+  const scroller = host.closest('.cm-scroller') || host.closest('.wrendle-editor-surface');
+  scroller.scrollTop = scroller.scrollHeight / 2;
+  host.focus();
+  await frames(3);
+  const box = host.getBoundingClientRect();
+  const hit = document.elementFromPoint(box.left + box.width / 2, Math.max(box.top, 0) + 200);
+  const block = hit.closest('.cm-line') || hit.closest('.ProseMirror > *');
+  const cm = host.classList.contains('cm-content') && host.cmTile?.root?.view;
+  if (cm) {
+    const at = cm.posAtDOM(block, block.childNodes.length);
+    cm.dispatch({ selection: { anchor: at } });
+    cm.focus();
+  } else {
+    const range = document.createRange();
+    range.selectNodeContents(block);
+    range.collapse(false);
+    const selection = window.getSelection();
+    selection.removeAllRanges();
+    selection.addRange(range);
+  }
+  await frames(2);
+  const r = block.getBoundingClientRect();
+  const chrome = window.outerHeight - window.innerHeight;
+  const top = Math.max(0, Math.min(r.bottom - 60, window.innerHeight - 90));
+  done([window.screenX + Math.max(0, r.left - 8), window.screenY + chrome + top,
+        Math.min(window.innerWidth - r.left, r.width + 16), 90, !!cm]);
+})().catch((e) => done('error: ' + e));
 """
 
 
 def key_paint(d, view):
     d.execute_async(SWITCH, view)
-    x, y, w, h = [int(v) for v in d.execute(CARET)]
+    placed = d.execute_async(CARET)
+    if isinstance(placed, str):
+        sys.exit(f"editor: placing the caret in the {view} view: {placed}")
+    x, y, w, h = [int(v) for v in placed[:4]]
+    if view != "formatted" and not placed[4]:
+        print(f"  {view}: the editor's own view was not found; the caret is a DOM selection")
     time.sleep(1)
     run = subprocess.run([KEYPAINT, str(x), str(y), str(w), str(h), str(PRESSES)],
                          capture_output=True, text=True, timeout=600)
@@ -88,6 +109,31 @@ def key_paint(d, view):
           f"p90 {figures.get('p90', '-')} ms, p99 {figures.get('p99', '-')} ms, "
           f"max {figures.get('max', '-')} ms ({figures.get('presses')} presses, "
           f"{figures.get('missed')} missed)")
+
+
+LONG_CHAPTER = """
+// Adds a chapter of arguments[1] words to the project arguments[0], as the seed writes its own.
+const done = arguments[arguments.length - 1];
+const [id, words] = [arguments[0], arguments[1]];
+const call = async (method, path, body) => {
+  const r = await fetch('/api/v1/' + path, { method, headers: { 'Content-Type': 'application/json' },
+                                             body: body && JSON.stringify(body) });
+  if (!r.ok) throw new Error(method + ' ' + path + ': ' + r.status);
+  return r.json();
+};
+(async () => {
+  const made = await call('POST', `projects/${id}/documents`,
+                          { nodeKind: 'document', parentId: null, title: 'Long Chapter' });
+  const sentence = 'The tide came in over the salt flats while the archive slept. ';
+  const text = sentence.repeat(Math.ceil(words / 12)).trim();
+  const paragraphs = text.match(/.{1,1200}(\\s|$)/g).map((p) => ({ type: 'paragraph',
+    content: [{ type: 'text', text: p.trim() }] }));
+  await call('PUT', `documents/${made.document.id}/content`,
+             { contentJson: { type: 'doc', content: paragraphs }, contentText: text,
+               updatedAt: '1970-01-01T00:00:00.000Z' });
+  done('ok');
+})().catch((e) => done('error: ' + e.message));
+"""
 
 
 def view_switch(d, label, runs=10):
@@ -117,6 +163,17 @@ def main():
         for view in VIEWS:
             key_paint(d, view)
         view_switch(d, "30,000 words")
+        added = d.execute_async(LONG_CHAPTER, seeded, 150000)
+        if added != "ok":
+            sys.exit("editor: " + str(added))
+        d.wait_for(lambda: any("Long Chapter" in t for t in d.execute(
+            "return [...document.querySelectorAll('.wrendle-nav-document')]"
+            ".map((r) => r.textContent)")) or
+            d.execute("window.dispatchEvent(new Event('focus')); return false"),
+            "the long chapter listed", 120)
+        open_chapter(d, "Long Chapter")
+        d.execute_async(SWITCH, "formatted")
+        view_switch(d, "150,000 words", runs=3)
         by = bench_frame.pss_by_process(d.app_pid)
         print(f"  memory (PSS, MB): total {sum(by.values()):.1f} — " +
               ", ".join(f"{k} {v:.1f}" for k, v in sorted(by.items())))
