@@ -1,5 +1,5 @@
-import { describe, expect, it } from 'vitest'
-import { countText } from './counting'
+import { describe, expect, it, vi } from 'vitest'
+import { countText, TextCounter } from './counting'
 import { testdata } from './fixtures'
 
 interface Vector {
@@ -17,4 +17,42 @@ describe('status line counting', () => {
       expect(countText(v.text)).toEqual({ words: v.words, characters: v.chars })
     })
   }
+})
+
+describe('counting a text that changes', () => {
+  const vectors = JSON.parse(testdata('counting.json')) as Vector[]
+  const joined = vectors.map((v) => v.text).join('\n')
+
+  // Each text is counted after the one before it, so every step reuses the lines it kept.
+  const steps: { label: string; text: string }[] = [
+    ...vectors.map((v) => ({ label: v.label, text: v.text })),
+    { label: 'all vectors as lines', text: joined },
+    { label: 'one line changed', text: joined.replace('don\u2019t', 'do not') },
+    { label: 'a line starting with a combining mark', text: 'cafe\n\u0301 and more' },
+    { label: 'a flag split over two lines', text: 'x \ud83c\uddeb\n\ud83c\uddf7 y' },
+    { label: 'an emoji joined over a line break', text: '\ud83d\udc68\u200d\n\ud83d\udc69 ok' },
+    { label: 'the same line twice', text: 'same words\nsame words\n\nsame words' },
+    { label: 'carriage returns only between', text: 'a\r\n\r\nb\rc' },
+    { label: 'back to empty', text: '' },
+  ]
+  it('gives the counts of counting the whole text', () => {
+    const counter = new TextCounter()
+    for (const step of steps) {
+      expect(counter.count(step.text), step.label).toEqual(countText(step.text))
+    }
+  })
+
+  it('segments only the lines it has not counted before', () => {
+    const counter = new TextCounter()
+    const lines = Array.from({ length: 200 }, (_, i) => `Line ${i} of a long chapter.`)
+    counter.count(lines.join('\n\n'))
+    const segment = vi.spyOn(Intl.Segmenter.prototype, 'segment')
+    lines[120] = 'Line 120 of a long chapter, now longer.'
+    expect(counter.count(lines.join('\n\n'))).toEqual(countText(lines.join('\n\n')))
+    // The changed line once per granularity and its two neighbour joins; countText's own calls
+    // for the expectation come after.
+    const byCounter = segment.mock.calls.length - 2
+    segment.mockRestore()
+    expect(byCounter).toBeLessThanOrEqual(4)
+  })
 })

@@ -1,7 +1,7 @@
 // The editor's chrome around the surface: the toolbar, the status line, and its dialogs.
-import { useMemo, useState } from 'react'
+import { useDeferredValue, useMemo, useRef, useState } from 'react'
 import { useLanguage, useTranslation } from '../../i18n'
-import { countText } from '../../editor/counting'
+import { countText, TextCounter } from '../../editor/counting'
 import type { Send } from '../../editor/snapshots'
 import type { AskRequest, ViewMode } from '../../editor/surface'
 import type { EditorStore } from '../../protocol/stores'
@@ -93,9 +93,14 @@ export function EditorToolbar({ state, session, setViewMode }: EditorToolbarProp
 export function StatusLine({ state }: { state: SessionState }) {
   const { t } = useTranslation()
   const language = useLanguage()
-  const counts = useMemo(() => countText(state.text), [state.text])
+  // The document's text is recounted after every snapshot, in a render of its own after the
+  // urgent ones (a view switch counts a whole new text), and only its changed lines are segmented.
+  const text = useDeferredValue(state.text)
+  const counter = useRef<TextCounter | null>(null)
+  counter.current ??= new TextCounter()
+  const counts = useMemo(() => counter.current!.count(text), [text])
   const selected = useMemo(() => countText(state.selection).words, [state.selection])
-  const number = new Intl.NumberFormat(language)
+  const number = useMemo(() => new Intl.NumberFormat(language), [language])
   return (
     <footer className="wrendle-editor-status" data-testid="editor-status">
       <span>
