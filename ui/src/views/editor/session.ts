@@ -55,6 +55,18 @@ export interface SessionOptions {
   frames: Frames
 }
 
+// Every field of the state, so a field added later is compared too.
+const kStateFields: Record<keyof SessionState, true> = {
+  view: true,
+  ready: true,
+  canUndo: true,
+  canRedo: true,
+  text: true,
+  selection: true,
+  journalledSeq: true,
+}
+const kStateKeys = Object.keys(kStateFields) as (keyof SessionState)[]
+
 const isMarkdownView = (view: ViewMode) => view !== 'formatted'
 
 export class EditorSession {
@@ -66,6 +78,8 @@ export class EditorSession {
   private savedMarkdown_: string | null = null
   private notes_: NoteRange[] = []
   private state_: SessionState
+  /** The state the shell was last given. */
+  private shown_: SessionState | null = null
   private closed_ = false
   private switching_: Promise<void> = Promise.resolve()
 
@@ -208,7 +222,7 @@ export class EditorSession {
 
   private mount_(view: ViewMode, content: SurfaceContent): void {
     const { factories, host, surfaceOptions, callbacks } = this.options
-    this.state_.view = view
+    this.state_ = { ...this.state_, view }
     this.surface_ = factories[view]({
       parent: host,
       content,
@@ -300,8 +314,15 @@ export class EditorSession {
     void send(name, { documentId, instance, ...args }).catch(() => {})
   }
 
+  /**
+   * Tells the shell of a change of state, and only of a change: the surface reports every
+   * keystroke (a change, a new caret), and an unchanged state must not render the shell again.
+   */
   private update_(change: Partial<SessionState>): void {
     this.state_ = { ...this.state_, ...change }
+    const shown = this.shown_
+    if (shown && kStateKeys.every((key) => shown[key] === this.state_[key])) return
+    this.shown_ = this.state_
     this.options.onState(this.state_)
   }
 }

@@ -1,0 +1,76 @@
+import { describe, expect, it, vi } from 'vitest'
+import { fakeClock } from '../../editor/fake_clock'
+import type { SurfaceOptions } from '../../editor/surface'
+import { fakeFactories } from './fake_surface'
+import { EditorSession, type SessionState } from './session'
+
+const options: SurfaceOptions = {
+  showSpaces: false,
+  showBlockEndMarks: false,
+  showParagraphNumbers: false,
+  markupPasteMode: 'auto',
+  spellLanguage: null,
+}
+
+function openSession() {
+  const clock = fakeClock()
+  const { factories, made } = fakeFactories()
+  const states: SessionState[] = []
+  const send = vi.fn((name: string) =>
+    Promise.resolve(name === 'editor.convert' ? { markdown: 'Converted' } : { seq: 0 }),
+  )
+  const session = new EditorSession({
+    documentId: 'd1',
+    instance: 1,
+    host: document.createElement('div'),
+    view: 'hybrid',
+    factories,
+    send,
+    surfaceOptions: options,
+    callbacks: {
+      t: (source) => source,
+      ask: () => Promise.resolve(null),
+      onAddNote: () => {},
+      onEditNote: () => {},
+      onContextMenu: () => {},
+    },
+    onState: (state) => states.push(state),
+    textOf: () => '',
+    timers: clock.timers,
+    frames: clock.frames,
+  })
+  session.applyLoad({
+    serial: 1,
+    baseSeq: 0,
+    reason: 'open',
+    tree: { type: 'doc', content: [] },
+    markdown: 'It rained.',
+  })
+  return { session, surface: () => made[made.length - 1], states, clock }
+}
+
+describe('the session tells the shell of changes of its state only', () => {
+  it('renders once for a run of keystrokes with the caret and history unchanged in kind', () => {
+    const { surface, states } = openSession()
+    const before = states.length
+    surface().type('It rained a')
+    surface().callbacks.onSelectionChange()
+    surface().type('It rained al')
+    surface().callbacks.onSelectionChange()
+    surface().type('It rained all')
+    // Only "Undo" becoming possible is news; the empty selection stayed empty.
+    expect(states.slice(before).map((s) => [s.canUndo, s.selection])).toEqual([[true, '']])
+  })
+
+  it('reports a new selection, the snapshot text and a switched view', async () => {
+    const { session, surface, states, clock } = openSession()
+    surface().selection = 'rained'
+    surface().callbacks.onSelectionChange()
+    expect(states.at(-1)?.selection).toBe('rained')
+    surface().type('It rained all night.')
+    clock.advance(300)
+    expect(states.at(-1)?.text).toBe('It rained all night.')
+    await session.switchView('markup')
+    expect(states.at(-1)?.view).toBe('markup')
+  })
+})
