@@ -1,8 +1,8 @@
 // The page's half of saving: it counts the author's changes of the open instance (`seq`), tells
-// the core of them once per animation frame (`editor.changed`, which drives the core's autosave
-// timing) and sends the content itself at most every 300 ms while the author types
-// (`editor.snapshot`, journalled on the device before the core answers), and at once before the
-// surface goes away. The core saves the newest journalled snapshot; the page never saves itself.
+// the core of them once per animation frame, after the frame is painted (`editor.changed`, which
+// drives the core's autosave timing), and sends the content itself at most every 300 ms while the
+// author types (`editor.snapshot`, journalled on the device before the core answers), and at once
+// before the surface goes away. The core saves the newest journalled snapshot; the page never saves itself.
 import type { Timers } from './history'
 import type { SurfaceContent, ViewMode } from './surface'
 
@@ -13,15 +13,27 @@ export type SaveRequest = 'none' | 'quiet' | 'open'
 
 export type Send = (name: string, args: Record<string, unknown>) => Promise<unknown>
 
-/** Animation frames, injected so the tests run without a browser's. */
+/** Runs once the next frame is painted; injected so the tests run without a browser's frames. */
 export interface Frames {
   request(run: () => void): unknown
   cancel(handle: unknown): void
 }
 
+// The change notice goes out in a task after the frame, not in the frame's own callbacks: the
+// keystroke's paint never waits for the bridge.
 export const windowFrames: Frames = {
-  request: (run) => window.requestAnimationFrame(run),
-  cancel: (handle) => window.cancelAnimationFrame(handle as number),
+  request: (run) => {
+    const handle = { frame: 0, timer: 0 }
+    handle.frame = window.requestAnimationFrame(() => {
+      handle.timer = window.setTimeout(run, 0)
+    })
+    return handle
+  },
+  cancel: (handle) => {
+    const { frame, timer } = handle as { frame: number; timer: number }
+    window.cancelAnimationFrame(frame)
+    window.clearTimeout(timer)
+  },
 }
 
 /** The snapshot's content fields: the formatted view sends its tree, the others their text. */
