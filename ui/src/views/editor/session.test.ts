@@ -33,6 +33,7 @@ function openSession() {
       onAddNote: () => {},
       onEditNote: () => {},
       onContextMenu: () => {},
+      onPasteRefused: () => {},
     },
     onState: (state) => states.push(state),
     textOf: () => '',
