@@ -108,6 +108,8 @@ async function startApp(
   await act(async () => {
     modules.protocol.startProtocol()
   })
+  // The workspace's chunk as the page has it after its first paint.
+  await modules.root.loadWorkspace()
   const reload = vi.fn()
   render(<modules.root.AppRoot reload={reload} />)
   await act(async () => {})
