@@ -2,7 +2,8 @@
 //
 // Order: the application context is built on a thread of its own with an 8 MiB stack while the
 // main thread waits; then GTK starts on the main thread, the client core on its own loop, the
-// asset server (unless SHELL_DEV_URL names another start address), the menu and the window.
+// asset server (unless SHELL_DEV_URL names another start address), the web view (WebKit's
+// processes start here), then the menu and the window.
 #include "base/log.hpp"
 #include "shell/app_config.hpp"
 #include "shell/bridge/shell_commands.hpp"
@@ -147,6 +148,11 @@ int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   g_set_prgname("wrendle");
   g_set_application_name("Wrendle");
+  if (ctx.exitAfterFirstPaint) {
+    const auto elapsed = std::chrono::steady_clock::now() - ctx.started;
+    std::printf("gtk ready after %.1f ms\n",
+                std::chrono::duration<double, std::milli>(elapsed).count());
+  }
 
   // The facilities the core and the page share; declared before the core, which goes first.
   shell::http::CurlHttpClient httpClient;
@@ -184,6 +190,10 @@ int main(int argc, char** argv) {
   shell::linux_::App app({startUrl, ctx.dataDir, ctx.cacheDir, ctx.automation,
                           ctx.exitAfterFirstPaint, ctx.started, ctx.startedEpochUs},
                          *core);
+  // WebKit's processes start now and come up while the rest of the shell does.
+  if (auto started = app.startWebView(); !started) {
+    fail("the web view could not start: " + started.error().message);
+  }
   shell::http::HttpProxy proxy(httpClient, std::move(*scope));
   // The page's relative /api/v1/ calls get the service's address and bearer token from the core.
   proxy.setServiceCalls([&core](shell::http::HttpRequest call, auto done) {

@@ -20,29 +20,43 @@ from webdriver import Driver  # noqa: E402
 BINARY = os.environ.get("WRENDLE_BIN", "build/bin/wrendle")
 SERVICE = os.environ.get("WRENDLE_SERVICE_BIN", "build/bin/wrendle-service")
 RUNS = int(os.environ.get("BENCH_RUNS", "10"))
-STEPS = ["main started", "web process ready", "first script", "first paint"]
+# The steps of a start, in the order they happen. "main started" is taken against the
+# benchmark's own clock; the shell reports the others since its own start. The steps between
+# "main started" and "web process ready" are reported by newer shells only ("-" otherwise).
+STEPS = ["main started", "gtk ready", "web view made", "window shown", "load started",
+         "web process ready", "first script", "first paint"]
+REQUIRED = ["web process ready", "first script", "first paint"]
 
 
 def cold_start():
     """Each step of a start, in ms since the benchmark started the process."""
     steps = {name: [] for name in STEPS}
+    sandbox = set()
     for _ in range(RUNS):
         t0 = time.time() * 1000
         out = subprocess.run([BINARY, "--exit-after-first-paint"], capture_output=True,
                              text=True, timeout=120).stdout
         main = re.search(r"main started at ([0-9.]+) ms", out)
         found = {name: re.search(name + r" after ([0-9.]+) ms", out) for name in STEPS[1:]}
-        if not main or not all(found.values()):
+        if not main or not all(found[name] for name in REQUIRED):
             sys.exit("cold start: no measurement\n" + out)
+        sandbox.update(re.findall(r"web process sandbox: (\w+)", out))
         started = float(main.group(1)) - t0
         steps["main started"].append(started)
         for name, m in found.items():
-            steps[name].append(started + float(m.group(1)))
+            if m:
+                steps[name].append(started + float(m.group(1)))
     print(f"cold start to first paint ({RUNS} runs, ms since the process was started; "
           "median [min-max]):")
     for name in STEPS:
         v = steps[name]
-        print(f"  {name:18s} {statistics.median(v):7.1f} [{min(v):.1f}-{max(v):.1f}]")
+        if v:
+            print(f"  {name:18s} {statistics.median(v):7.1f} [{min(v):.1f}-{max(v):.1f}]")
+        else:
+            print(f"  {name:18s}       -")
+    if sandbox:
+        print(f"  web process sandbox: {', '.join(sorted(sandbox))}")
+    print(f"  load average at the end: {os.getloadavg()[0]:.2f}")
 
 
 def descendants(pid):
@@ -217,6 +231,9 @@ def workspace_ready(runs=10, chapters=60, words=2500):
 if __name__ == "__main__":
     if "workspace" in sys.argv[1:]:
         workspace_ready()
+        sys.exit(0)
+    if "cold" in sys.argv[1:]:
+        cold_start()
         sys.exit(0)
     cold_start()
     workspace_ready()

@@ -1,6 +1,6 @@
 import { StrictMode } from 'react'
 import { createRoot } from 'react-dom/client'
-import { AppRoot } from './app/app_root'
+import { AppRoot, loadWorkspace } from './app/app_root'
 import { installTestHook } from './app/test_hook'
 import { isInsideShell, serviceOrigin, startShellIntegration } from './bridge'
 import { startProtocol } from './protocol'
@@ -35,4 +35,6 @@ if (root) {
       <AppRoot />
     </StrictMode>,
   )
+  // The workspace's chunk is parsed once the first screen is up, not before it.
+  requestAnimationFrame(() => setTimeout(() => void loadWorkspace().catch(() => {}), 0))
 }

@@ -22,6 +22,9 @@ namespace wrendle::shell::linux_ {
 namespace {
 
 constexpr const char* kHandlerName = "wrendle";
+// The view's first document, loaded at once so WebKit starts its web process while the shell
+// builds the window and the core reads the device's records; the shell's page follows it.
+constexpr const char* kWarmUpUri = "about:blank";
 // The first page waits this long for the core's first appearance (normally there within a few
 // milliseconds), then loads without a boot snapshot.
 constexpr guint kAppearanceWaitMs = 2'000;
@@ -63,6 +66,8 @@ struct App::Impl {
   bool firstPaintAsked = false;
   bool loadWaiting = false; // the window is open and its first page waits for an appearance
   bool loadStarted = false;
+  bool pageCommitted = false; // the shell's page (not the warm-up document) has committed
+  bool windowShownReported = false;
   std::optional<client::ports::Appearance> appearance;
   std::optional<bool> systemPrefersDark; // the desktop's preference, read before we change it
 
@@ -211,13 +216,11 @@ void onFirstPaint(GObject* view, GAsyncResult* result, gpointer data) {
   } else {
     const double firstScriptEpochMs = jsc_value_to_double(value);
     g_object_unref(value);
-    auto elapsed = std::chrono::steady_clock::now() - app->startedAt();
     if (firstScriptEpochMs > 0) {
       const double startedEpochMs = app->impl()->options.startedEpochUs / 1000.0;
       std::printf("first script after %.1f ms\n", firstScriptEpochMs - startedEpochMs);
     }
-    std::printf("first paint after %.1f ms\n",
-                std::chrono::duration<double, std::milli>(elapsed).count());
+    app->reportStep("first paint");
   }
   std::fflush(stdout);
   app->requestQuit();
@@ -227,16 +230,18 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* app = static_cast<App*>(data);
   auto* impl = app->impl();
   if (event == WEBKIT_LOAD_COMMITTED) {
+    if (!impl->loadStarted || impl->currentUri() == kWarmUpUri) {
+      return; // the warm-up document: not the page, and nothing the core needs to know of
+    }
+    impl->pageCommitted = true;
     log::debug("webview", "page committed: " + impl->currentUri());
-    if (impl->options.exitAfterFirstPaint && !impl->firstPaintAsked) {
+    if (!impl->firstPaintAsked) {
       // The web process has started and answered with the page.
-      auto elapsed = std::chrono::steady_clock::now() - app->startedAt();
-      std::printf("web process ready after %.1f ms\n",
-                  std::chrono::duration<double, std::milli>(elapsed).count());
+      app->reportStep("web process ready");
     }
     impl->core.pageLoaded();
-  } else if (event == WEBKIT_LOAD_FINISHED && impl->options.exitAfterFirstPaint &&
-             !impl->firstPaintAsked) {
+  } else if (event == WEBKIT_LOAD_FINISHED && impl->pageCommitted &&
+             impl->options.exitAfterFirstPaint && !impl->firstPaintAsked) {
     impl->firstPaintAsked = true;
     webkit_web_view_call_async_javascript_function(view, kFirstPaintScript, -1, nullptr, nullptr,
                                                    nullptr, nullptr, onFirstPaint, app);
@@ -307,6 +312,17 @@ MemoryTuning memoryTuning() {
   return tuning;
 }
 
+// Benchmark mode: "<step> after N ms" since the process started.
+void printStep(const AppOptions& options, const char* step) {
+  if (!options.exitAfterFirstPaint) {
+    return;
+  }
+  auto elapsed = std::chrono::steady_clock::now() - options.started;
+  std::printf("%s after %.1f ms\n", step,
+              std::chrono::duration<double, std::milli>(elapsed).count());
+  std::fflush(stdout);
+}
+
 void installUserScripts(App::Impl& d) {
   webkit_user_content_manager_remove_all_scripts(d.ucm);
   std::string script = d.injectedScript();
@@ -322,7 +338,18 @@ void startLoad(App::Impl& d) {
     return;
   }
   d.loadStarted = true;
+  printStep(d.options, "load started");
   webkit_web_view_load_uri(d.view, d.options.startUrl.c_str());
+}
+
+// Benchmark mode: when the window first drew itself (before the page has painted into it).
+gboolean onFirstWindowDraw(GtkWidget*, cairo_t*, gpointer data) {
+  auto* app = static_cast<App*>(data);
+  if (!app->impl()->windowShownReported) {
+    app->impl()->windowShownReported = true;
+    app->reportStep("window shown");
+  }
+  return FALSE;
 }
 
 // The window's size, position and maximised state, kept in the data directory between launches.
@@ -438,7 +465,11 @@ std::chrono::steady_clock::time_point App::startedAt() const {
   return impl_->options.started;
 }
 
-Result<void> App::open() {
+void App::reportStep(const char* step) const {
+  printStep(impl_->options, step);
+}
+
+Result<void> App::startWebView() {
   Impl& d = *impl_;
   std::string webData = d.options.dataDir + "/webkit";
   std::string webCache = d.options.cacheDir + "/webkit";
@@ -499,6 +530,28 @@ Result<void> App::open() {
   g_signal_connect(d.view, "close", G_CALLBACK(onViewClose), this);
   g_signal_connect(d.view, "decide-policy", G_CALLBACK(onDecidePolicy), &d);
   g_signal_connect(d.view, "create", G_CALLBACK(onCreateWebView), &d);
+
+  // WebKit starts its processes on first need: the network process for the first request (the
+  // DNS hint is one; the address is loopback, so nothing leaves the machine), the web process
+  // for the first load. Both now, so they start up while the window is built and the first
+  // appearance arrives.
+  webkit_web_context_prefetch_dns(d.context, "127.0.0.1");
+  webkit_web_view_load_uri(d.view, kWarmUpUri);
+  reportStep("web view made");
+  if (d.options.exitAfterFirstPaint) {
+    std::printf("web process sandbox: %s\n",
+                webkit_web_context_get_sandbox_enabled(d.context) ? "on" : "off");
+  }
+  return {};
+}
+
+Result<void> App::open() {
+  Impl& d = *impl_;
+  if (d.view == nullptr) {
+    if (auto started = startWebView(); !started) {
+      return started;
+    }
+  }
 
   d.core.setPageSink([this](std::string message) {
     runOnMain([this, message = std::move(message)] { deliverToPage(message); });
@@ -577,6 +630,9 @@ Result<void> App::open() {
     gtk_window_set_geometry_hints(GTK_WINDOW(d.window), nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
   g_signal_connect(d.window, "delete-event", G_CALLBACK(onDelete), this);
+  if (d.options.exitAfterFirstPaint) {
+    g_signal_connect(d.window, "draw", G_CALLBACK(onFirstWindowDraw), this);
+  }
 
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_start(GTK_BOX(box), menu, FALSE, FALSE, 0);

@@ -40,8 +40,16 @@ public:
   // The bridge, for adding the command table before the window opens.
   bridge::Bridge& bridge();
 
-  // Builds the menu bar and the main window and starts loading the start URL.
+  // Makes the web context and the web view, and sets WebKit's web and network processes
+  // starting while the rest of the shell comes up (the page itself loads in `open`).
+  Result<void> startWebView();
+
+  // Builds the menu bar and the main window and starts loading the start URL (once the first
+  // appearance is there).
   Result<void> open();
+
+  // Benchmark mode: prints "<step> after N ms" since the process started.
+  void reportStep(const char* step) const;
 
   // The one quit path (menu Quit, Close Window, the window's close button): lets the core
   // flush, then ends the GTK loop.

@@ -1,5 +1,5 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import type { DeviceStore, SessionStore } from '../protocol/stores'
 import { FakeShell } from '../test/fake_shell'
 import { startPage } from '../test/inside_shell'
@@ -95,6 +95,12 @@ class FakeCore {
   }
 }
 
+// The workspace's modules (the editor and its libraries) are compiled once for the file, which
+// takes seconds on a busy machine, outside the first test's time limit.
+beforeAll(async () => {
+  await import('./workspace')
+}, 120_000)
+
 async function startApp(
   session: SessionStore,
   device: DeviceStore | null = null,
@@ -108,6 +114,8 @@ async function startApp(
   await act(async () => {
     modules.protocol.startProtocol()
   })
+  // The workspace's chunk as the page has it after its first paint.
+  await modules.root.loadWorkspace()
   const reload = vi.fn()
   render(<modules.root.AppRoot reload={reload} />)
   await act(async () => {})

@@ -1,32 +1,54 @@
 // The application root: the locale provider, the render-error boundary and the start-up gate,
 // which shows the splash over the sign-in screen or the workspace as the session the client core
 // publishes moves from restoring to signed out or signed in.
-import { useCallback, useEffect, useState } from 'react'
-import { i18n, LanguageMenu, LocaleProvider } from '../i18n'
+import { useEffect, useState } from 'react'
+import { i18n, LocaleProvider } from '../i18n'
 import { sendIntent } from '../protocol'
-import {
-  bootSnapshot,
-  rememberLanguage,
-  useDeviceSettings,
-  type DeviceSettings,
-} from './device_settings'
+import { bootSnapshot, rememberLanguage, useDeviceSettings } from './device_settings'
 import { useStore, type SessionStore } from '../protocol/stores'
-import { WorkspaceLoadError, useWorkspaceLoad } from './workspace_loader'
 import { RenderErrorBoundary } from '../views/frame/error_boundary'
 import { Splash } from '../views/frame/splash'
 import { useStartupGate, type Auth } from '../views/frame/startup_gate'
 import { useAppliedTheme } from '../views/frame/theme_control'
-import { installRefreshOnReturn } from '../views/frame/desktop_behaviour'
-import { DEFAULT_LAYOUT } from '../views/frame/layout'
-import { WorkspaceFrame } from '../views/frame/workspace_frame'
-import { PreferencesDialog } from '../views/preferences/preferences_dialog'
-import { DEFAULT_PREFERENCES } from '../views/preferences/writing_preferences'
-import { useNavigatorPanes } from '../views/navigator/panes'
-import { AccountMenu } from '../views/session/account_menu'
 import { SignInScreen } from '../views/session/sign_in_screen'
+import type { WorkspaceProps } from './workspace'
 
 /** The product website's host name: the sign-in note and its Terms and Privacy links. */
 export const WEBSITE_HOST = import.meta.env.VITE_WRENDLE_WEBSITE ?? 'wrendle.example'
+
+type WorkspaceModule = typeof import('./workspace')
+let workspaceModule: Promise<WorkspaceModule> | null = null
+let loadedWorkspace: WorkspaceModule | null = null
+
+/**
+ * The workspace's chunk (the frame, the navigator, the editor and their libraries): fetched
+ * once, when first asked for. The page asks right after its first paint, so a signed-in start
+ * finds it loaded while the splash is still up.
+ */
+export function loadWorkspace(): Promise<WorkspaceModule> {
+  workspaceModule ??= import('./workspace').then((m) => (loadedWorkspace = m))
+  return workspaceModule
+}
+
+/** The workspace once its chunk is there (drawn at once when it already is); nothing before. */
+function LazyWorkspace(props: WorkspaceProps) {
+  const [chunk, setChunk] = useState(() => loadedWorkspace)
+  const [failure, setFailure] = useState<unknown>(null)
+  useEffect(() => {
+    if (chunk) return
+    let live = true
+    loadWorkspace().then(
+      (m) => live && setChunk(m),
+      (error: unknown) => live && setFailure(error ?? new Error('the workspace did not load')),
+    )
+    return () => {
+      live = false
+    }
+  }, [chunk])
+  // A chunk that cannot load is a failure to draw: the render-error screen shows it.
+  if (failure) throw failure
+  return chunk ? <chunk.Workspace {...props} /> : null
+}
 
 export interface AppRootProps {
   /** Loads the page again (after sign-out); tests pass their own. */
@@ -69,7 +91,8 @@ function StartupScreens({ reload }: { reload: () => void }) {
         />
       ) : null}
       {gate.screen === 'workspace' && session ? (
-        <Workspace
+        // The splash covers the workspace while its chunk arrives.
+        <LazyWorkspace
           session={session}
           device={device}
           onReady={gate.workspaceReady}
@@ -77,92 +100,6 @@ function StartupScreens({ reload }: { reload: () => void }) {
         />
       ) : null}
       {gate.splash ? <Splash leaving={gate.leaving} /> : null}
-    </>
-  )
-}
-
-interface WorkspaceProps {
-  session: SessionStore
-  device: DeviceSettings
-  /** Called once the workspace has its data (or its error), so the splash may leave. */
-  onReady: () => void
-  reload: () => void
-}
-
-/** The event the window's menu sends to open the writing preferences. */
-export const kOpenWritingPreferences = 'wrendle:open-writing-preferences'
-
-/** Sign-out clears the session, then the page loads again and the gate starts over. */
-async function signOut(reload: () => void) {
-  try {
-    await sendIntent('session.sign_out')
-  } finally {
-    reload()
-  }
-}
-
-function Workspace({ session, device, onReady, reload }: WorkspaceProps) {
-  const [focusMode, setFocusMode] = useState(false)
-  const exitFocus = useCallback(() => setFocusMode(false), [])
-  const load = useWorkspaceLoad(onReady)
-  const [preferencesOpen, setPreferencesOpen] = useState(false)
-  // Back at the window: the quiet reload of the workspace (at most every 5 s).
-  useEffect(
-    () =>
-      installRefreshOnReturn(window, document, () => {
-        void sendIntent('workspace.refresh').catch(() => {})
-      }),
-    [],
-  )
-  // View ▸ Writing Preferences… (Ctrl+,) in the window's menu.
-  useEffect(() => {
-    const open = () => setPreferencesOpen(true)
-    window.addEventListener(kOpenWritingPreferences, open)
-    return () => window.removeEventListener(kOpenWritingPreferences, open)
-  }, [])
-  const account = (
-    <AccountMenu profile={session.profile} onSignOut={() => void signOut(reload).catch(() => {})} />
-  )
-  const panes = useNavigatorPanes(
-    <>
-      {account}
-      <LanguageMenu />
-    </>,
-  )
-  if (load.error !== null) return <WorkspaceLoadError error={load.error} onRetry={load.retry} />
-
-  const preferencesDialog = preferencesOpen ? (
-    <PreferencesDialog
-      preferences={device.preferences}
-      setPreference={(key, value) => device.setPreferences({ ...device.preferences, [key]: value })}
-      resetPreferences={() => device.setPreferences(DEFAULT_PREFERENCES)}
-      resetWorkspaceWidths={() =>
-        device.setLayout({
-          ...device.layout,
-          leftWidth: DEFAULT_LAYOUT.leftWidth,
-          rightWidth: DEFAULT_LAYOUT.rightWidth,
-        })
-      }
-      onClose={() => setPreferencesOpen(false)}
-    />
-  ) : null
-  return (
-    <>
-      {preferencesDialog}
-      {panes.dialog}
-      <WorkspaceFrame
-        layout={device.layout}
-        onLayoutChange={device.setLayout}
-        themeMode={device.themeMode}
-        onThemeChange={device.setThemeMode}
-        focusMode={focusMode}
-        onExitFocus={exitFocus}
-        navigator={panes.navigator}
-        content={panes.content}
-        headerItems={panes.headerItems}
-        desk={<div className="wrendle-desk-body" />}
-        account={account}
-      />
     </>
   )
 }
