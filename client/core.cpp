@@ -13,13 +13,14 @@ Generation::Generation(Core& c, ui::PageGeneration& p)
       workspace(p.stream(), c.workspace()), saveStatus(p.stream(), c.saveStatus()),
       navigator(p.stream(), c.navigator()),
       offline(p.stream(), c.loop(), c.offlineStore(), c.network()), editor(p.stream(), c.editor()),
-      chat(p.stream(), c.chat()) {}
+      chat(p.stream(), c.chat()), aiSettings(p.stream(), c.aiSettings()) {}
 
 Core::Core(runtime::EventLoop& loop, ui::PageSink& sink, ports::Ports ports,
            ports::DevicePorts device, CoreConfig config)
     : loop_(loop), ports_(ports), config_(std::move(config)),
       session_(loop, ports, config_.session), device_(device.records, device.chrome),
-      workspace_(loop, session_.api()), network_(device.network),
+      workspace_(loop, session_.api()), ai_(device.records, ports.credentials, saveStatus_),
+      network_(device.network),
       offlineStore_(loop, device.offline,
                     [this]() -> std::optional<std::string> { return workspace_.state().ownerId; }),
       treeOps_(session_.api(), offlineStore_, network_),
@@ -58,8 +59,17 @@ Core::Core(runtime::EventLoop& loop, ui::PageSink& sink, ports::Ports ports,
     chat::StandingFields standing;
     standing.projectId = navigator_.selection().projectId;
     standing.documentId = navigator_.selection().documentId;
+    if (auto provider = ai_.activeConfig()) {
+      standing.config = toJson(*provider);
+    }
+    if (auto research = ai_.activeResearchConfig()) {
+      standing.researchConfig = toJson(*research);
+    }
+    standing.useWrendleRouter = ai_.settings().useWrendleRouter;
     return standing;
   });
+  workspace_.onOwner([this](const std::string& ownerId) { ai_.ownerKnown(ownerId); });
+  ai_.start();
   session_.start();
 }
 
@@ -74,6 +84,7 @@ runtime::Task<void> Core::afterFlush(Core* self, std::map<std::string, std::stri
 
 Core::~Core() {
   navigator_.onPublished(nullptr);
+  workspace_.onOwner(nullptr);
 }
 
 // Every feature's intents, by feature.
@@ -85,6 +96,7 @@ void Core::installIntents() {
   workspace::addNavigatorIntents(intents_);
   editor::addEditorIntents(intents_);
   chat::addChatIntents(intents_);
+  ai::addAiIntents(intents_);
 }
 
 void Core::command(std::string name, nlohmann::json args,

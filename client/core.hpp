@@ -21,6 +21,7 @@
 #include "base/runtime/event_loop.hpp"
 #include "base/runtime/scope.hpp"
 #include "base/runtime/task.hpp"
+#include "client/ai/ai_store.hpp"
 #include "client/chat/chat.hpp"
 #include "client/chat/chat_store.hpp"
 #include "client/editor/editor.hpp"
@@ -70,6 +71,7 @@ struct Generation final : ui::PageGeneration::Attachment {
   offline::OfflineView offline;
   editor::EditorStore editor;
   chat::ChatStore chat;
+  ai::AiSettingsStore aiSettings;
 };
 
 class Core {
@@ -116,6 +118,8 @@ public:
   frame::WorkspaceLoader& workspace() { return workspace_; }
   // The one save-status channel every feature reports to.
   frame::SaveStatusFeature& saveStatus() { return saveStatus_; }
+  // The author's AI settings on this device (after the save status, which it reports to).
+  ai::AiSettingsFeature& aiSettings() { return ai_; }
   // The navigator: the selection and the tree changes (after the workspace and the status).
   workspace::Navigator& navigator() { return navigator_; }
   // What waits on the device for the service, and its replay.
@@ -140,6 +144,7 @@ private:
   frame::DeviceSettingsFeature device_;
   frame::WorkspaceLoader workspace_;
   frame::SaveStatusFeature saveStatus_;
+  ai::AiSettingsFeature ai_;
   ports::NetworkMonitor& network_;
   offline::OfflineStore offlineStore_;
   offline::OfflineTreeOps treeOps_;

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -58,6 +59,27 @@ struct CoreFixture {
     });
     loop.runUntilIdle();
     return out;
+  }
+  // An intent that answers once the page has applied its effect: runs the loop, acknowledging
+  // the patches that ask for it as the page would, until the answer comes.
+  Result<nlohmann::json> intent(const std::string& name, nlohmann::json args) {
+    auto out = std::make_shared<std::optional<Result<nlohmann::json>>>();
+    core.command(name, std::move(args), [out](Result<std::string> r) {
+      *out = r.ok() ? Result<nlohmann::json>(nlohmann::json::parse(r.value()))
+                    : Result<nlohmann::json>(r.error());
+    });
+    for (int round = 0; round < 10 && !out->has_value(); ++round) {
+      loop.runUntilIdle();
+      for (const nlohmann::json& message : sink.messages) {
+        if (message.value("ack", false)) {
+          core.command("ui.ack", nlohmann::json{{"gen", message["gen"]}, {"seq", message["seq"]}},
+                       [](Result<std::string>) {});
+        }
+      }
+      loop.runUntilIdle();
+    }
+    EXPECT_TRUE(out->has_value()) << name << ": no answer";
+    return out->has_value() ? **out : Result<nlohmann::json>(Error::internal("no answer"));
   }
   // The same for a command that must succeed at once.
   nlohmann::json callOk(const std::string& name, nlohmann::json args) {

@@ -124,25 +124,8 @@ TEST(ChatStore, PublishesItsShape) {
                                             {"verbatim error", toJson(verbatim)}});
 }
 
-// An intent through the core, acknowledging the coalesced patches as the page would, so the
-// intent answers once its effect has been applied.
 Result<json> intent(client::testing::CoreFixture& f, const std::string& name, json args) {
-  auto out = std::make_shared<std::optional<Result<json>>>();
-  f.core.command(name, std::move(args), [out](Result<std::string> r) {
-    *out = r.ok() ? Result<json>(json::parse(r.value())) : Result<json>(r.error());
-  });
-  for (int round = 0; round < 10 && !out->has_value(); ++round) {
-    f.loop.runUntilIdle();
-    for (const json& message : f.sink.messages) {
-      if (message.value("ack", false)) {
-        f.core.command("ui.ack", json{{"gen", message["gen"]}, {"seq", message["seq"]}},
-                       [](Result<std::string>) {});
-      }
-    }
-    f.loop.runUntilIdle();
-  }
-  EXPECT_TRUE(out->has_value()) << name << ": no answer";
-  return out->has_value() ? **out : Result<json>(Error::internal("no answer"));
+  return f.intent(name, std::move(args));
 }
 
 TEST(ChatStore, IntentsDriveTheChatThroughTheCore) {

@@ -51,8 +51,12 @@ void WorkspaceLoader::update(WorkspaceLoadState next) {
   if (next == state_) {
     return;
   }
+  const bool newOwner = next.ownerId && !next.ownerId->empty() && next.ownerId != state_.ownerId;
   state_ = std::move(next);
   view_.show(state_);
+  if (newOwner && onOwner_) {
+    onOwner_(*state_.ownerId);
+  }
 }
 
 Task<void> WorkspaceLoader::load() {

@@ -89,6 +89,8 @@ public:
   void setProjects(nlohmann::json projects);
   // Called after every change of the loaded projects (a load, a reload, setProjects).
   void onData(std::function<void()> listener) { onData_ = std::move(listener); }
+  // Called when an answer names an owner (not blank) other than the last one named.
+  void onOwner(std::function<void(const std::string&)> listener) { onOwner_ = std::move(listener); }
 
   // The live generation's store connects here.
   store::LiveView<WorkspaceLoadState>& view() { return view_; }
@@ -105,6 +107,7 @@ private:
   store::LiveView<WorkspaceLoadState> view_;
   std::uint64_t changes_ = 0;
   std::function<void()> onData_;
+  std::function<void(const std::string&)> onOwner_;
 };
 
 // One generation's `workspace` store.

@@ -140,6 +140,19 @@ TEST(WorkspaceLoader, TheQuietReloadKeepsWhatWasLoadedWhenItFails) {
   EXPECT_EQ(f.http.requests().size(), 3u);
 }
 
+TEST(WorkspaceLoader, NamesEachNewOwnerOnce) {
+  Fixture f;
+  std::vector<std::string> owners;
+  f.loader.onOwner([&owners](const std::string& id) { owners.push_back(id); });
+  for (const char* answer :
+       {R"({"projects":[],"ownerId":"u_1"})", R"({"projects":[],"ownerId":"u_1"})",
+        R"({"projects":[]})", R"({"projects":[],"ownerId":"u_2"})"}) {
+    f.http.enqueue(FakeHttpClient::json(200, answer));
+    ASSERT_TRUE(runtime::runSync(f.loop, f.loader.load()).ok()) << answer;
+  }
+  EXPECT_EQ(owners, (std::vector<std::string>{"u_1", "u_2"}));
+}
+
 TEST(WorkspaceLoader, Shape) {
   WorkspaceLoadState failed{WorkspaceStatus::Failed, "503 \u2014 The service is resting",
                             std::nullopt, 0};

@@ -1,5 +1,6 @@
-// CredentialStore: the one secret per account the core keeps between launches (the session's
-// refresh token), in the desktop's credential store. The shell implements it on its vault.
+// CredentialStore: the secrets the core keeps between launches, one per account, in the desktop's
+// credential store: the session's refresh token (account: the instance) and the author's AI keys
+// (account "ai-keys", client/ai/ai_settings.hpp). The shell implements it on its vault.
 //
 //   Result<std::optional<std::string>> token = co_await store.read("production");
 //   Result<void> stored = co_await store.write("production", refreshToken);

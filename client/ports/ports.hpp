@@ -4,7 +4,7 @@
 //   | port            | what for                                         |
 //   |-----------------|--------------------------------------------------|
 //   | HttpClient      | every network request (service, identity host)   |
-//   | CredentialStore | the refresh token between launches               |
+//   | CredentialStore | the refresh token and the AI keys (kept secrets) |
 //   | SignInRelay     | the loopback redirect of a browser sign-in       |
 //   | Browser         | opening the sign-in page and external links      |
 //   | DeviceRecords   | the settings records kept on this device         |

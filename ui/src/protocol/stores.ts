@@ -214,6 +214,43 @@ export const chatStore = object({
 })
 export type ChatStore = ShapeOf<typeof chatStore>
 
+/** An interface text from the core: the message id and the values to insert. */
+const message = object({ id: 'string', values: recordOf('json') })
+const choice = object({ value: 'string', label: message, description: message })
+
+/**
+ * `aiSettings`: the author's AI settings on this device. Keys never reach the page: `hasKey` and
+ * `hasResearchKey` say, for every provider of the catalogue, whether one is set. `models` and
+ * `reasoningEfforts` hold the chosen values only (absent: the first model, `default`);
+ * `contextLevel` is as stored (an unknown value reads as the first level). `catalogue` never
+ * changes: providers in order with their models (the first is the default; `reasoning` when the
+ * model takes a reasoning effort), the research providers, the efforts and the context levels.
+ */
+export const aiSettingsStore = object({
+  loaded: 'boolean',
+  activeProvider: 'string',
+  hasKey: recordOf('boolean'),
+  models: recordOf('string'),
+  reasoningEfforts: recordOf('string'),
+  contextLevel: 'string',
+  useWrendleRouter: 'boolean',
+  activeResearchProvider: 'string',
+  hasResearchKey: recordOf('boolean'),
+  catalogue: object({
+    providers: arrayOf(
+      object({
+        code: 'string',
+        name: 'string',
+        models: arrayOf(object({ code: 'string', label: 'string', reasoning: 'boolean' })),
+      }),
+    ),
+    researchProviders: arrayOf(object({ code: 'string', name: 'string' })),
+    reasoningEfforts: arrayOf(choice),
+    contextLevels: arrayOf(choice),
+  }),
+})
+export type AiSettingsStore = ShapeOf<typeof aiSettingsStore>
+
 export const storeShapes = {
   app: appStore,
   session: sessionStore,
@@ -224,6 +261,7 @@ export const storeShapes = {
   saveStatus: saveStatusStore,
   editor: editorStore,
   chat: chatStore,
+  aiSettings: aiSettingsStore,
 } as const
 
 /** Every store the core publishes, by name, as the page sees it. */
