@@ -78,11 +78,12 @@ std::optional<std::string_view> rawMemberOf(ThreadParser& tp, size_t size, std::
       if (value.get_array().get(inner) || inner.raw_json().get(raw))
         return std::nullopt;
     } else {
-      raw = value.raw_json_token(); // runs on to the next token: trailing spaces are trimmed
-      while (!raw.empty() &&
-             (raw.back() == ' ' || raw.back() == '\t' || raw.back() == '\n' || raw.back() == '\r'))
-        raw.remove_suffix(1);
+      raw = value.raw_json_token();
     }
+    // The reader's text runs on to the next token: the spaces after the value are not part of it.
+    while (!raw.empty() &&
+           (raw.back() == ' ' || raw.back() == '\t' || raw.back() == '\n' || raw.back() == '\r'))
+      raw.remove_suffix(1);
     found = raw;
   }
   return found;
