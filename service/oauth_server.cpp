@@ -779,7 +779,27 @@ Result<Session> OAuthServer::authenticateSession(const httplib::Request& req) {
   const auto token = bearerToken(header);
   if (!token)
     return Error{ErrorKind::Refused, "A bearer token is required", 401};
-  auto claims = signer_.verify(*token, kAccessTokenType);
+  const int64_t nowMs = clock_.nowMs();
+  std::optional<AccessClaims> claims = verifiedTokens_.find(*token);
+  if (!claims) {
+    auto checked = checkAccessToken(*token);
+    if (!checked)
+      return checked.error();
+    claims = std::move(*checked);
+    verifiedTokens_.remember(*token, *claims, nowMs / 1000);
+  }
+  if (claims->expiresAtS * 1000 <= nowMs)
+    return invalidToken("The access token has expired");
+  if (revoked_.revoked(claims->session))
+    return invalidToken("The access token's session has ended");
+  auto account = store_.findAccount(claims->subject);
+  if (!account)
+    return invalidToken("The access token's account no longer exists");
+  return Session{std::move(*account), claims->session};
+}
+
+Result<AccessClaims> OAuthServer::checkAccessToken(std::string_view token) const {
+  auto claims = signer_.verify(token, kAccessTokenType);
   if (!claims)
     return invalidToken("The access token is not valid");
   const auto& c = *claims;
@@ -790,14 +810,7 @@ Result<Session> OAuthServer::authenticateSession(const httplib::Request& req) {
       text("client_id") != config_.clientId || text("sub").empty() || text("sid").empty() ||
       !c.contains("exp") || !c["exp"].is_number_integer())
     return invalidToken("The access token was not issued for this service");
-  if (c["exp"].get<int64_t>() * 1000 <= clock_.nowMs())
-    return invalidToken("The access token has expired");
-  if (revoked_.revoked(text("sid")))
-    return invalidToken("The access token's session has ended");
-  auto account = store_.findAccount(text("sub"));
-  if (!account)
-    return invalidToken("The access token's account no longer exists");
-  return Session{std::move(*account), text("sid")};
+  return AccessClaims{text("sub"), text("sid"), c["exp"].get<int64_t>()};
 }
 
 Result<Account> OAuthServer::authenticate(const httplib::Request& req) {

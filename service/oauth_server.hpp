@@ -16,6 +16,7 @@
 
 #include "base/result.hpp"
 #include "service/auth/revoked_sessions.hpp"
+#include "service/auth/verified_tokens.hpp"
 #include "service/clock.hpp"
 #include "service/crypto.hpp"
 #include "service/store/auth_store.hpp"
@@ -109,6 +110,8 @@ private:
   void revoke(const httplib::Request& req, httplib::Response& res);
   void userinfo(const httplib::Request& req, httplib::Response& res);
   nlohmann::json discovery(bool openid) const;
+  // The signature, type and claims of an access token, as issued by this service.
+  Result<AccessClaims> checkAccessToken(std::string_view token) const;
   // The sign-in form's two actions; a refusal carries the page's status and message.
   Result<Account> checkPassword(const std::string& address, const std::string& email,
                                 const std::string& password);
@@ -134,6 +137,7 @@ private:
   AttemptLimiter byAddress_;
   AttemptLimiter setupByAddress_;
   RevokedSessions revoked_;
+  VerifiedTokens verifiedTokens_;
   std::once_flag dummyHashOnce_;
   std::string dummyHash_;
 };

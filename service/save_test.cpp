@@ -129,6 +129,34 @@ TEST_P(SaveTest, ContentJsonIsStoredExactlyAsReceived) {
   EXPECT_EQ(ada_->get("/api/v1/documents/" + doc_).json["scanState"], "empty");
 }
 
+TEST_P(SaveTest, ContentJsonIsFoundWhereverAndHoweverItIsKeyed) {
+  // Each body has {base} where its updatedAt goes; `stored` is the contentJson kept.
+  const struct {
+    const char* label;
+    std::string body;
+    std::string stored;
+  } rows[] = {
+      {"repeated key: the last one counts",
+       R"({"contentJson":{"type":"old"},"contentText":"x","updatedAt":"{base}",)"
+       R"("contentJson":{"type":"doc","n":[1, 2]}})",
+       R"({"type":"doc","n":[1, 2]})"},
+      {"escaped key",
+       R"({"content\u004Ason" : {"type":"doc"} , "contentText":"x","updatedAt":"{base}"})",
+       R"({"type":"doc"})"},
+      {"braces inside strings, last member, trailing spaces",
+       R"({"contentText":"x","updatedAt":"{base}","contentJson":{"type":"doc","t":"} ]\"{"}   })",
+       R"({"type":"doc","t":"} ]\"{"})"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    std::string body = row.body;
+    body.replace(body.find("{base}"), 6, updatedAt());
+    auto a = ada_->raw("PUT", "/api/v1/documents/" + doc_ + "/content", body);
+    ASSERT_EQ(a.json["ok"], true) << a.text;
+    EXPECT_EQ(ada_->get("/api/v1/documents/" + doc_).json["contentJson"], row.stored);
+  }
+}
+
 TEST_P(SaveTest, MarkdownIsStoredAsTheTreeAndPlainTextItReadsAs) {
   const std::string base = updatedAt();
   const std::string markdown = "# Opening\n\nThe first **bold** line. "

@@ -89,5 +89,12 @@ done
 
 port_list="$(IFS=,; echo "${ports[*]}")"
 echo "== wrendle-service ($store, $processes process(es)) on 127.0.0.1:$port_list"
+status=0
 "$bin/wrendle-loadgen" --port "$port_list" --email bench@example.com --password "$password" \
-  --writers "${WRITERS:-50}" --seconds "${SECONDS_PER_RUN:-10}" --workspace-runs 20
+  --writers "${WRITERS:-50}" --seconds "${SECONDS_PER_RUN:-10}" --workspace-runs 20 || status=$?
+# The service's peak memory, and how busy the machine was: the load generator shares its cores.
+for n in "${!pids[@]}"; do
+  echo "service process $((n + 1)): peak memory $(sed -n 's/^VmHWM:[[:space:]]*//p' "/proc/${pids[$n]}/status")"
+done
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+exit "$status"

@@ -16,7 +16,10 @@ Error wrongType(std::string_view key, const char* expected) {
 // save allocates nothing for its parse once the thread has seen a body of that size.
 struct ThreadParser {
   simdjson::dom::parser parser;
+  simdjson::ondemand::parser members; // finds the raw text of a member of the body in `padded`
   std::vector<char> padded;
+  const char* source = nullptr; // the text last copied into `padded`
+  size_t size = 0;
 };
 ThreadParser& threadParser() {
   thread_local ThreadParser p;
@@ -30,6 +33,8 @@ bool parseInto(ThreadParser& tp, std::string_view text, element& root) {
   tp.padded.resize(text.size() + simdjson::SIMDJSON_PADDING);
   if (!text.empty())
     std::memcpy(tp.padded.data(), text.data(), text.size());
+  tp.source = text.data();
+  tp.size = text.size();
   return tp.parser.parse(tp.padded.data(), text.size(), false).get(root) == simdjson::SUCCESS;
 }
 
@@ -37,7 +42,51 @@ void releaseIfLarge(ThreadParser& tp) {
   if (tp.padded.capacity() <= kKeptParserBytes)
     return;
   tp.padded = {};
+  tp.source = nullptr;
+  tp.size = 0;
   tp.parser = simdjson::dom::parser{};
+  tp.members = simdjson::ondemand::parser{};
+}
+
+// The raw text of the member's value in `tp.padded`, which holds the object `size` bytes long
+// that the DOM parser has already validated; nullopt when absent or when the reader fails.
+std::optional<std::string_view> rawMemberOf(ThreadParser& tp, size_t size, std::string_view key) {
+  using simdjson::ondemand::json_type;
+  simdjson::ondemand::document doc;
+  simdjson::ondemand::object object;
+  if (tp.members.iterate(tp.padded.data(), size, tp.padded.size()).get(doc) ||
+      doc.get_object().get(object))
+    return std::nullopt;
+  std::optional<std::string_view> found;
+  for (auto field : object) {
+    std::string_view name;
+    if (field.unescaped_key().get(name))
+      return std::nullopt;
+    if (name != key)
+      continue; // the iteration skips the value
+    simdjson::ondemand::value value;
+    json_type type;
+    if (field.value().get(value) || value.type().get(type))
+      return std::nullopt;
+    std::string_view raw;
+    if (type == json_type::object) {
+      simdjson::ondemand::object inner;
+      if (value.get_object().get(inner) || inner.raw_json().get(raw))
+        return std::nullopt;
+    } else if (type == json_type::array) {
+      simdjson::ondemand::array inner;
+      if (value.get_array().get(inner) || inner.raw_json().get(raw))
+        return std::nullopt;
+    } else {
+      raw = value.raw_json_token();
+    }
+    // The reader's text runs on to the next token: the spaces after the value are not part of it.
+    while (!raw.empty() &&
+           (raw.back() == ' ' || raw.back() == '\t' || raw.back() == '\n' || raw.back() == '\r'))
+      raw.remove_suffix(1);
+    found = raw;
+  }
+  return found;
 }
 
 size_t skipSpace(std::string_view s, size_t i) {
@@ -188,6 +237,12 @@ Result<std::optional<std::string>> JsonBody::nullableId(std::string_view key) co
 }
 
 std::optional<std::string_view> JsonBody::rawMember(std::string_view key) const {
+  // The body is still in this thread's padded copy (a body is read before the next one is
+  // parsed); the member's place there is its place in the text received.
+  ThreadParser& tp = threadParser();
+  if (tp.source == text_.data() && tp.size == text_.size())
+    if (const auto raw = rawMemberOf(tp, text_.size(), key))
+      return text_.substr(static_cast<size_t>(raw->data() - tp.padded.data()), raw->size());
   return api::rawMember(text_, key);
 }
 

@@ -12,7 +12,7 @@ Error tooLarge() {
   return Error{ErrorKind::Invalid, "The request body is too large.", 413};
 }
 
-void send(const httplib::Request& req, httplib::Response& res, const Result<Answer>& answer) {
+void send(const httplib::Request& req, httplib::Response& res, Result<Answer>&& answer) {
   if (!answer) {
     if (httpStatusFor(answer.error()) >= 500)
       log::error("api", req.method + " " + req.path + ": " + answer.error().message);
@@ -26,7 +26,9 @@ void send(const httplib::Request& req, httplib::Response& res, const Result<Answ
     res.set_chunked_content_provider(answer->contentType, answer->stream);
     return;
   }
-  res.set_content(answer->body, answer->contentType);
+  // The body is moved, not copied: a workspace answer runs to megabytes.
+  res.body = std::move(answer->body);
+  res.set_header("Content-Type", answer->contentType);
 }
 
 } // namespace
@@ -76,7 +78,7 @@ void Routes::answer(const httplib::Request& req, httplib::Response& res, const A
   auto stored = context_.store.replays().runOnce(account.id, key, fingerprint, create);
   releaseLargeParser();
   if (!stored)
-    return send(req, res, stored.error());
+    return send(req, res, Result<Answer>(stored.error()));
   send(req, res, Answer{stored->status, std::move(stored->body)});
 }
 

@@ -159,8 +159,7 @@ Result<SaveOutcome> PgDocumentStore::writeContent(const std::string& accountId,
     // one after the winner is run again and compares against the winner's updatedAt.
     const Rows s =
         c.exec("SELECT d.updated_at, d.content_saved, d.last_writer, d.title, d.scan_state,"
-               " d.last_auto_version_at, d.node_kind, d.content_json, d.content_text"
-               " FROM documents d" +
+               " d.last_auto_version_at, d.node_kind FROM documents d" +
                    std::string(kOwnedLive) + " FOR UPDATE OF d",
                {documentId, accountId});
     if (s.empty())
@@ -173,9 +172,12 @@ Result<SaveOutcome> PgDocumentStore::writeContent(const std::string& accountId,
     if (!out.ok)
       return out;
     std::optional<int64_t> autoVersionAt = stored.lastAutoVersionAt;
+    // The previous text is read only when a version of it may be due (the row is locked).
     if (versionMayBeDue(stored, w, now, db_.settings().autoVersionIntervalMs)) {
-      if (const char* kind = versionBeforeWrite(w, s.text(0, 8))) {
-        insertVersion(c, documentId, kind, "", s.text(0, 7), s.text(0, 8), now);
+      const Rows previous =
+          c.exec("SELECT content_json, content_text FROM documents WHERE id = $1", {documentId});
+      if (const char* kind = versionBeforeWrite(w, previous.text(0, 1))) {
+        insertVersion(c, documentId, kind, "", previous.text(0, 0), previous.text(0, 1), now);
         out.autoVersionCreated = w.connectorClient.empty();
         if (out.autoVersionCreated)
           autoVersionAt = now;

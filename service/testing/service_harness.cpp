@@ -2,6 +2,7 @@
 
 #include "service/crypto.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -28,6 +29,11 @@ RunningService::RunningService(const std::filesystem::path& dataDir, const Clock
   config.host = "127.0.0.1";
   config.port = 0;
   config.threads = 24;
+  // Under sanitizers on a busy machine a thread can stall for seconds. The service's 10 s wait
+  // for a sending client, and httplib's 5 s wait for room to send on the client's side, then
+  // cut a multi-megabyte body off mid-way (status 0 on the client, 400 and a closed connection
+  // on the service); tests wait as long for every direction as for an answer.
+  config.readTimeoutS = std::max(config.readTimeoutS, 60);
   auto service = Service::open(config, clock);
   if (!service)
     throw std::runtime_error("service did not open: " + service.error().message);
@@ -53,6 +59,7 @@ RunningService::~RunningService() {
 std::unique_ptr<httplib::Client> RunningService::client() const {
   auto c = std::make_unique<httplib::Client>("127.0.0.1", port_);
   c->set_read_timeout(30, 0);
+  c->set_write_timeout(30, 0);
   c->set_keep_alive(true);
   return c;
 }
@@ -164,6 +171,7 @@ httplib::Headers bearer(const std::string& token) {
 ApiSession::ApiSession(int port, std::string accessToken)
     : client_("127.0.0.1", port), token_(std::move(accessToken)) {
   client_.set_read_timeout(60, 0);
+  client_.set_write_timeout(60, 0);
   client_.set_keep_alive(true);
 }
 

@@ -179,18 +179,27 @@ int benchWorkspace(int port, const std::string& token, int runs) {
     }
     words += kParagraphs * kWordsPer;
   }
+  // Timed: the request until the last byte of the answer arrived. Reading the 2 MB answer into a
+  // JSON tree costs this client more than the service spends on it, so that check comes after.
+  httplib::Client client("127.0.0.1", port);
+  client.set_keep_alive(true);
+  client.set_read_timeout(60, 0);
+  const httplib::Headers headers{{"Authorization", "Bearer " + token}};
+  const std::string path = "/api/v1/workspace?projectId=" + projectId;
   std::vector<double> times;
   size_t bytes = 0;
   for (int r = 0; r < runs; ++r) {
     const auto t0 = Clock::now();
-    auto a = s.get("/api/v1/workspace?projectId=" + projectId);
+    auto res = client.Get(path, headers);
     times.push_back(msSince(t0));
-    bytes = a.text.size();
-    if (a.status != 200 || !a.json.is_object() || !a.json.contains("projects") ||
-        a.json["projects"].size() != 1) {
-      std::fprintf(stderr, "workspace failed: %d\n", a.status);
+    const int status = res ? res->status : 0;
+    const json answer = res ? json::parse(res->body, nullptr, false) : json();
+    if (status != 200 || !answer.is_object() || !answer.contains("projects") ||
+        answer["projects"].size() != 1) {
+      std::fprintf(stderr, "workspace failed: %d\n", status);
       return 1;
     }
+    bytes = res->body.size();
   }
   std::printf("workspace: %ld words in %d chapters, %zu bytes, %d runs: median %.1f ms, p95 %.1f "
               "ms, min %.1f ms\n",

@@ -24,7 +24,41 @@ Connection::Connection(const std::string& path, int flags, int busyTimeoutMs) {
 }
 
 Connection::~Connection() {
+  for (auto& [sql, shelf] : cache_)
+    for (sqlite3_stmt* stmt : shelf)
+      sqlite3_finalize(stmt);
   sqlite3_close_v2(db_);
+}
+
+Connection::Taken Connection::take(std::string_view sql) const {
+  auto it = cache_.find(sql);
+  if (it == cache_.end() && cache_.size() < kMaxCached)
+    it = cache_.emplace(std::string(sql), std::vector<sqlite3_stmt*>{}).first;
+  std::vector<sqlite3_stmt*>* shelf = it == cache_.end() ? nullptr : &it->second;
+  if (shelf && !shelf->empty()) {
+    sqlite3_stmt* stmt = shelf->back();
+    shelf->pop_back();
+    return {stmt, shelf};
+  }
+  sqlite3_stmt* stmt = nullptr;
+  const int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
+                                    shelf ? SQLITE_PREPARE_PERSISTENT : 0, &stmt, nullptr);
+  if (rc != SQLITE_OK)
+    throwError(db_, rc, "prepare");
+  return {stmt, shelf};
+}
+
+void Connection::give(const Taken& taken) {
+  sqlite3_reset(taken.stmt);
+  sqlite3_clear_bindings(taken.stmt);
+  if (taken.shelf)
+    taken.shelf->push_back(taken.stmt);
+  else
+    sqlite3_finalize(taken.stmt);
+}
+
+void Connection::run(std::string_view sql) {
+  Statement(*this, sql).run();
 }
 
 void Connection::exec(const char* sql) {
@@ -38,13 +72,13 @@ void Connection::exec(const char* sql) {
 }
 
 Statement::Statement(const Connection& db, std::string_view sql) : db_(db.handle()) {
-  const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr);
-  if (rc != SQLITE_OK)
-    throwError(db_, rc, "prepare");
+  const auto taken = db.take(sql);
+  stmt_ = taken.stmt;
+  shelf_ = taken.shelf;
 }
 
 Statement::~Statement() {
-  sqlite3_finalize(stmt_);
+  Connection::give({stmt_, shelf_});
 }
 
 Statement& Statement::bind(int index, int64_t value) {

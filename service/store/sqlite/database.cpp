@@ -4,8 +4,16 @@
 #include "service/store/sqlite/schema.hpp"
 
 #include <algorithm>
+#include <chrono>
 
 namespace wrendle::service::sqlite {
+
+namespace {
+// The log length (in pages) that wakes the checkpointer: SQLite's own default threshold.
+constexpr int kCheckpointPages = 1000;
+// An idle log is checkpointed this often all the same.
+constexpr auto kCheckpointEvery = std::chrono::seconds(1);
+} // namespace
 
 void rollbackQuietly(Connection& c) {
   sqlite3_exec(c.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
@@ -50,10 +58,58 @@ Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path& fi
           file.string(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, settings.busyTimeoutMs));
       db->idleReaders_.push_back(db->readers_.back().get());
     }
+    db->startCheckpoints(file);
   } catch (const SqliteError& e) {
     return Error::io(e.what());
   }
   return db;
+}
+
+Database::~Database() {
+  {
+    std::lock_guard lock(checkpointMutex_);
+    stopping_ = true;
+  }
+  checkpointWanted_.notify_one();
+  if (checkpointThread_.joinable())
+    checkpointThread_.join();
+}
+
+void Database::startCheckpoints(const std::filesystem::path& file) {
+  checkpointer_ = std::make_unique<Connection>(
+      file.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, settings_.busyTimeoutMs);
+  // The hook replaces SQLite's automatic checkpoint, which would run inside a committing write.
+  sqlite3_wal_hook(
+      writer_->handle(),
+      [](void* self, sqlite3*, const char*, int pages) {
+        if (pages >= kCheckpointPages) {
+          auto& db = *static_cast<Database*>(self);
+          {
+            std::lock_guard lock(db.checkpointMutex_);
+            db.logIsLong_ = true;
+          }
+          db.checkpointWanted_.notify_one();
+        }
+        return SQLITE_OK;
+      },
+      this);
+  checkpointThread_ = std::thread([this] { checkpointLoop(); });
+}
+
+void Database::checkpointLoop() {
+  std::unique_lock lock(checkpointMutex_);
+  while (!stopping_) {
+    checkpointWanted_.wait_for(lock, kCheckpointEvery, [&] { return stopping_ || logIsLong_; });
+    if (stopping_)
+      break;
+    logIsLong_ = false;
+    lock.unlock();
+    // PASSIVE: copies what no reader still needs and never blocks a writer; what is left goes
+    // at the next round. A failure (another process checkpointing) is retried the same way.
+    sqlite3_wal_checkpoint_v2(checkpointer_->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                              nullptr);
+    lock.lock();
+  }
 }
 
 } // namespace wrendle::service::sqlite

@@ -3,7 +3,14 @@
 // One SQLite database in WAL mode. One writer connection takes every write as a BEGIN IMMEDIATE
 // transaction (serialised by a mutex, with a busy timeout for other processes such as
 // `add-account`); reads run on a small pool of read-only connections, each in a snapshot of its
-// own. Inside a transaction a domain refusal is raised (raise()) and unwinds to the boundary like
+// own. Checkpoints (copying the log back into the database file, with its fsyncs) run on a
+// connection and thread of their own, woken when the log has grown, so no write waits for one.
+//
+// Durability: synchronous = NORMAL in WAL mode. A commit is in the log (the operating system's
+// cache) before the save is acknowledged, so an acknowledged save survives the service crashing
+// or being killed; only a power loss or kernel crash can lose the last commits, never corrupt
+// the database. FULL would fsync the log at every commit and bound saves by the disk's flush
+// time. Inside a transaction a domain refusal is raised (raise()) and unwinds to the boundary like
 // an SQLite error, so every early exit rolls back; nothing of either escapes write() or read().
 #pragma once
 
@@ -17,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace wrendle::service {
@@ -38,6 +46,7 @@ public:
   // Opens (creating when missing) the database at `file` and brings its schema up to date.
   static Result<std::unique_ptr<Database>> open(const std::filesystem::path& file,
                                                 const Clock& clock, StoreSettings settings);
+  ~Database();
 
   const Clock& clock() const { return clock_; }
   const StoreSettings& settings() const { return settings_; }
@@ -51,6 +60,8 @@ public:
 
 private:
   Database(const Clock& clock, StoreSettings settings) : clock_(clock), settings_(settings) {}
+  void startCheckpoints(const std::filesystem::path& file);
+  void checkpointLoop();
 
   const Clock& clock_;
   StoreSettings settings_;
@@ -61,6 +72,13 @@ private:
   std::vector<Connection*> idleReaders_;
   std::mutex readerMutex_;
   std::condition_variable readerFree_;
+
+  std::unique_ptr<Connection> checkpointer_;
+  std::thread checkpointThread_;
+  std::mutex checkpointMutex_;
+  std::condition_variable checkpointWanted_;
+  bool logIsLong_ = false; // guarded by checkpointMutex_
+  bool stopping_ = false;  // guarded by checkpointMutex_
 };
 
 template <typename F> auto Database::write(F&& fn) -> decltype(fn(std::declval<Connection&>())) {
@@ -74,7 +92,7 @@ template <typename F> auto Database::write(F&& fn) -> decltype(fn(std::declval<C
   };
   try {
     if (outermost)
-      writer_->exec("BEGIN IMMEDIATE");
+      writer_->run("BEGIN IMMEDIATE");
     std::optional<R> result;
     {
       Depth depth(writeDepth_);
@@ -82,7 +100,7 @@ template <typename F> auto Database::write(F&& fn) -> decltype(fn(std::declval<C
     }
     if (outermost) {
       if (result->ok())
-        writer_->exec("COMMIT");
+        writer_->run("COMMIT");
       else
         rollbackQuietly(*writer_);
     }
@@ -123,9 +141,9 @@ template <typename F> auto Database::read(F&& fn) -> decltype(fn(std::declval<Co
     }
   } release{*this, c};
   try {
-    c->exec("BEGIN");
+    c->run("BEGIN");
     R result = fn(*c);
-    c->exec("COMMIT");
+    c->run("COMMIT");
     return result;
   } catch (const Abort& abort) {
     rollbackQuietly(*c);
