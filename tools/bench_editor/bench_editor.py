@@ -70,7 +70,7 @@ const frames = (n) => new Promise((go) => (n ? requestAnimationFrame(() => frame
   const cm = host.classList.contains('cm-content') && host.cmTile?.root?.view;
   if (cm) {
     const at = cm.posAtDOM(block, block.childNodes.length);
-    cm.dispatch({ selection: { anchor: at } });
+    cm.dispatch({ selection: { anchor: at }, scrollIntoView: true });
     cm.focus();
   } else {
     const range = document.createRange();
@@ -81,7 +81,11 @@ const frames = (n) => new Promise((go) => (n ? requestAnimationFrame(() => frame
     selection.addRange(range);
   }
   await frames(2);
-  const r = block.getBoundingClientRect();
+  // In CodeMirror the watched rectangle follows the caret itself: the line it was placed in may
+  // have been scrolled or drawn anew since.
+  const caret = cm && cm.coordsAtPos(cm.state.selection.main.head);
+  const r = caret ? { left: caret.left - 200, width: 400, bottom: caret.bottom + 30 }
+                  : block.getBoundingClientRect();
   const chrome = window.outerHeight - window.innerHeight;
   const top = Math.max(0, Math.min(r.bottom - 60, window.innerHeight - 90));
   done([window.screenX + Math.max(0, r.left - 8), window.screenY + chrome + top,
@@ -163,6 +167,9 @@ def main():
         for view in VIEWS:
             key_paint(d, view)
         view_switch(d, "30,000 words")
+        by = bench_frame.pss_by_process(d.app_pid)
+        print(f"  memory (PSS, MB) with the 30,000-word chapter open: total {sum(by.values()):.1f} — " +
+              ", ".join(f"{k} {v:.1f}" for k, v in sorted(by.items())))
         added = d.execute_async(LONG_CHAPTER, seeded, 150000)
         if added != "ok":
             sys.exit("editor: " + str(added))
@@ -175,7 +182,7 @@ def main():
         d.execute_async(SWITCH, "formatted")
         view_switch(d, "150,000 words", runs=3)
         by = bench_frame.pss_by_process(d.app_pid)
-        print(f"  memory (PSS, MB): total {sum(by.values()):.1f} — " +
+        print(f"  memory (PSS, MB) with the 150,000-word chapter open: total {sum(by.values()):.1f} — " +
               ", ".join(f"{k} {v:.1f}" for k, v in sorted(by.items())))
 
 
