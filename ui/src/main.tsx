@@ -35,6 +35,11 @@ if (root) {
       <AppRoot />
     </StrictMode>,
   )
-  // The workspace's chunk is parsed once the first screen is up, not before it.
-  requestAnimationFrame(() => setTimeout(() => void loadWorkspace().catch(() => {}), 0))
+  // The workspace's chunk is parsed once the first screen is on the glass (two frames), not
+  // before it: parsing it inside the first frames held the first paint back by about 200 ms.
+  // The splash stays at least 3.45 s, so a signed-in start still finds it ready.
+  const afterFrames = (n: number, then: () => void): void => {
+    requestAnimationFrame(() => (n > 1 ? afterFrames(n - 1, then) : setTimeout(then, 0)))
+  }
+  afterFrames(2, () => void loadWorkspace().catch(() => {}))
 }
