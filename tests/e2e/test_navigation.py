@@ -67,7 +67,7 @@ class NavigationTest(test_window.WindowHarness):
         other = StaticServer("127.0.0.1", UI_DIST)  # our page's files, at another port
         self.addCleanup(other.close)
         d = self.launch()
-        start = d.wait_for(d.url, "the start URL")
+        start = d.page_url("the start URL")
         self.page_ready(d)
         cases = [
             ("an outside address", "https://outside.example/docs?x=1"),
@@ -81,7 +81,7 @@ class NavigationTest(test_window.WindowHarness):
 
     def test_new_windows_open_in_the_browser(self):
         d = self.launch()
-        start = d.wait_for(d.url, "the start URL")
+        start = d.page_url("the start URL")
         self.page_ready(d)
         url = "https://outside.example/new-window?"
         # The page's own link handling opens links in the browser through open_url; the shell's

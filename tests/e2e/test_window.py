@@ -76,7 +76,7 @@ class WindowHarness(unittest.TestCase):
 class WindowTest(WindowHarness):
     def test_opens_on_the_first_preferred_port_and_round_trips_through_the_bridge(self):
         d = self.launch()
-        self.assertEqual(d.wait_for(d.url, "the start URL"), "http://127.0.0.1:5274/")
+        self.assertEqual(d.page_url("the start URL"), "http://127.0.0.1:5274/")
         self.page_ready(d)
         self.assertEqual(d.title(), "Wrendle")
         self.assertTrue(d.execute("return document.documentElement.classList.contains('wrendle-native')"))
@@ -101,7 +101,7 @@ class WindowTest(WindowHarness):
         held = hold_port(5274)
         self.addCleanup(held.close)
         d = self.launch()
-        self.assertEqual(d.wait_for(d.url, "the start URL"), "http://127.0.0.1:5275/")
+        self.assertEqual(d.page_url("the start URL"), "http://127.0.0.1:5275/")
         self.page_ready(d)
         self.assertEqual(self.check_shell(d), "HTTP 200")
 
@@ -111,7 +111,7 @@ class WindowTest(WindowHarness):
         url = f"http://localhost:{server.port}/"
         env = dict(os.environ, SHELL_DEV_URL=url)
         d = self.launch(env=env)
-        self.assertEqual(d.wait_for(d.url, "the dev URL"), url)
+        self.assertEqual(d.page_url("the dev URL"), url)
         self.page_ready(d)
         self.assertEqual(self.check_shell(d), "HTTP 200")
         # No asset server was started: the first preferred port is still free.

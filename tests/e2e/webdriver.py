@@ -105,6 +105,11 @@ class Driver:
     def url(self):
         return self.cmd("GET", "/url")
 
+    def page_url(self, what="the page's URL", timeout=30):
+        """Waits for the window's page: before it, the shell shows a blank warm-up document
+        (about:blank) that starts WebKit's processes early."""
+        return self.wait_for(lambda: (u := self.url()) != "about:blank" and u, what, timeout)
+
     def title(self):
         return self.cmd("GET", "/title")
 
