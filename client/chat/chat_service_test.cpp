@@ -23,6 +23,7 @@ namespace {
 
 using nlohmann::json;
 using ::wrendle::service::testing::RunningService;
+using ::wrendle::service::testing::SuiteService;
 using ::wrendle::service::testing::TempDir;
 namespace api = service::api;
 
@@ -41,16 +42,8 @@ std::string longChapter() {
 
 class ChatServiceTest : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    dir_ = new TempDir();
-    clock_ = new ::wrendle::service::SystemClock();
-    service_ = new RunningService(dir_->path(), *clock_);
-  }
-  static void TearDownTestSuite() {
-    delete service_;
-    delete clock_;
-    delete dir_;
-  }
+  static void SetUpTestSuite() { service_ = &suite_.start(); }
+  static void TearDownTestSuite() { suite_.stop(); }
 
   // Each test signs in as an account of its own.
   void SetUp() override {
@@ -135,9 +128,8 @@ protected:
                     [this] { return "m" + std::to_string(++nextId); }};
   std::string projectId, notes, chapter;
 
-  static TempDir* dir_;
-  static ::wrendle::service::SystemClock* clock_;
-  static RunningService* service_;
+  static inline SuiteService suite_;
+  static inline RunningService* service_ = nullptr;
 
 private:
   void observe(bool streamed) {
@@ -157,9 +149,6 @@ private:
     }
   }
 };
-TempDir* ChatServiceTest::dir_ = nullptr;
-::wrendle::service::SystemClock* ChatServiceTest::clock_ = nullptr;
-RunningService* ChatServiceTest::service_ = nullptr;
 
 TEST_F(ChatServiceTest, ALongDocumentIsReadOnlyAfterTheAuthorAnswersTheApproval) {
   struct Row {

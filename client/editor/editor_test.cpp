@@ -33,6 +33,7 @@ using nlohmann::json;
 using runtime::Millis;
 using ::wrendle::service::testing::FormBrowser;
 using ::wrendle::service::testing::RunningService;
+using ::wrendle::service::testing::SuiteService;
 using ::wrendle::service::testing::TempDir;
 namespace api = service::api;
 
@@ -46,16 +47,8 @@ json paragraph(const std::string& text) {
 
 class EditorTest : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    dir_ = new TempDir();
-    clock_ = new ::wrendle::service::SystemClock();
-    service_ = new RunningService(dir_->path(), *clock_);
-  }
-  static void TearDownTestSuite() {
-    delete service_;
-    delete clock_;
-    delete dir_;
-  }
+  static void SetUpTestSuite() { service_ = &suite_.start(); }
+  static void TearDownTestSuite() { suite_.stop(); }
 
   // Each test signs in as an account of its own with one project holding the documents
   // "Chapter" (with stored text) and "Other", and opens "Chapter" in the editor.
@@ -197,13 +190,9 @@ protected:
   std::string projectId, chapter, other;
   std::int64_t seq = 0;
 
-  static TempDir* dir_;
-  static ::wrendle::service::SystemClock* clock_;
-  static RunningService* service_;
+  static inline SuiteService suite_;
+  static inline RunningService* service_ = nullptr;
 };
-TempDir* EditorTest::dir_ = nullptr;
-::wrendle::service::SystemClock* EditorTest::clock_ = nullptr;
-RunningService* EditorTest::service_ = nullptr;
 
 TEST_F(EditorTest, OpeningLoadsTheStoredTreeAndItsMarkdown) {
   const EditorState& s = editor.state();

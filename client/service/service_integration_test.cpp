@@ -23,6 +23,7 @@ namespace {
 using runtime::Task;
 using ::wrendle::service::testing::FormBrowser;
 using ::wrendle::service::testing::RunningService;
+using ::wrendle::service::testing::SuiteService;
 using ::wrendle::service::testing::TempDir;
 
 using client::testing::LoopbackHttp;
@@ -30,16 +31,10 @@ using client::testing::LoopbackHttp;
 class AgainstTheService : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    dir_ = new TempDir();
-    clock_ = new ::wrendle::service::SystemClock();
-    service_ = new RunningService(dir_->path(), *clock_);
+    service_ = &suite_.start();
     ASSERT_TRUE(service_->service().addAccount("ada@example.com", "Ada Lovelace", "password-ada"));
   }
-  static void TearDownTestSuite() {
-    delete service_;
-    delete clock_;
-    delete dir_;
-  }
+  static void TearDownTestSuite() { suite_.stop(); }
 
   runtime::ManualLoop loop{std::chrono::system_clock::now()};
   LoopbackHttp http;
@@ -54,13 +49,9 @@ protected:
     api.setTokenProvider([this] { return session.readAccessToken(); });
   }
 
-  static TempDir* dir_;
-  static ::wrendle::service::SystemClock* clock_;
-  static RunningService* service_;
+  static inline SuiteService suite_;
+  static inline RunningService* service_ = nullptr;
 };
-TempDir* AgainstTheService::dir_ = nullptr;
-::wrendle::service::SystemClock* AgainstTheService::clock_ = nullptr;
-RunningService* AgainstTheService::service_ = nullptr;
 
 TEST_F(AgainstTheService, SignInRefreshProfileAndSignOut) {
   ASSERT_TRUE(runtime::runSync(loop, session.signIn()).ok());

@@ -30,21 +30,14 @@ using i18n::tr;
 using nlohmann::json;
 using ::wrendle::service::testing::FormBrowser;
 using ::wrendle::service::testing::RunningService;
+using ::wrendle::service::testing::SuiteService;
 using ::wrendle::service::testing::TempDir;
 namespace api = service::api;
 
 class NavigatorTest : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    dir_ = new TempDir();
-    clock_ = new ::wrendle::service::SystemClock();
-    service_ = new RunningService(dir_->path(), *clock_);
-  }
-  static void TearDownTestSuite() {
-    delete service_;
-    delete clock_;
-    delete dir_;
-  }
+  static void SetUpTestSuite() { service_ = &suite_.start(); }
+  static void TearDownTestSuite() { suite_.stop(); }
 
   // Each test signs in as an account of its own, with one project "Novel" (its Brief and the
   // four system folders come with it), and loads the workspace.
@@ -123,13 +116,9 @@ protected:
   std::string projectId;
   ProjectIndex servedIndex;
 
-  static TempDir* dir_;
-  static ::wrendle::service::SystemClock* clock_;
-  static RunningService* service_;
+  static inline SuiteService suite_;
+  static inline RunningService* service_ = nullptr;
 };
-TempDir* NavigatorTest::dir_ = nullptr;
-::wrendle::service::SystemClock* NavigatorTest::clock_ = nullptr;
-RunningService* NavigatorTest::service_ = nullptr;
 
 TEST_F(NavigatorTest, FirstLoadSelectsTheProjectAndKeepsTheSelectionOnTheDevice) {
   const NavigatorState& s = navigator.state();

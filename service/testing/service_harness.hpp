@@ -12,6 +12,7 @@
 #include <httplib.h>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -45,6 +46,26 @@ private:
   std::thread thread_;
   std::atomic<bool> finished_{false};
   int port_ = 0;
+};
+
+// One service for a whole test suite, on the system clock over a data directory of its own:
+// a suite's SetUpTestSuite starts it and its TearDownTestSuite stops it.
+class SuiteService {
+public:
+  RunningService& start() {
+    dir_.emplace();
+    service_.emplace(dir_->path(), clock_);
+    return *service_;
+  }
+  void stop() {
+    service_.reset();
+    dir_.reset();
+  }
+
+private:
+  SystemClock clock_;
+  std::optional<TempDir> dir_;
+  std::optional<RunningService> service_;
 };
 
 struct Pkce {
