@@ -170,29 +170,36 @@ def memory():
               f"{sum(by.values()):6.1f}")
 
 
-SEED = """
-const done = arguments[arguments.length - 1];
-const [chapters, words] = [arguments[0], arguments[1]];
+# Page script: the service's calls and a chapter of a given number of words, as the seeds write
+# them (shared with the editor benchmark).
+CHAPTER_JS = """
 const call = async (method, path, body) => {
   const r = await fetch('/api/v1/' + path, { method, headers: { 'Content-Type': 'application/json' },
                                              body: body && JSON.stringify(body) });
   if (!r.ok) throw new Error(method + ' ' + path + ': ' + r.status);
   return r.json();
 };
+const addChapter = async (id, title, words) => {
+  const sentence = 'The tide came in over the salt flats while the archive slept. ';
+  const made = await call('POST', `projects/${id}/documents`,
+                          { nodeKind: 'document', parentId: null, title });
+  const text = sentence.repeat(Math.ceil(words / 12)).trim();
+  const paragraphs = text.match(/.{1,1200}(\\s|$)/g).map((p) => ({ type: 'paragraph',
+    content: [{ type: 'text', text: p.trim() }] }));
+  await call('PUT', `documents/${made.document.id}/content`,
+             { contentJson: { type: 'doc', content: paragraphs }, contentText: text,
+               updatedAt: '1970-01-01T00:00:00.000Z' });
+};
+"""
+
+SEED = """
+const done = arguments[arguments.length - 1];
+const [chapters, words] = [arguments[0], arguments[1]];
+""" + CHAPTER_JS + """
 (async () => {
   const project = await call('POST', 'projects', { name: 'Long Novel', kind: 'fiction' });
   const id = project.projectId;
-  const sentence = 'The tide came in over the salt flats while the archive slept. ';
-  for (let i = 0; i < chapters; i++) {
-    const made = await call('POST', `projects/${id}/documents`,
-                            { nodeKind: 'document', parentId: null, title: `Chapter ${i + 1}` });
-    const text = sentence.repeat(Math.ceil(words / 12)).trim();
-    const paragraphs = text.match(/.{1,1200}(\\s|$)/g).map((p) => ({ type: 'paragraph',
-      content: [{ type: 'text', text: p.trim() }] }));
-    await call('PUT', `documents/${made.document.id}/content`,
-               { contentJson: { type: 'doc', content: paragraphs }, contentText: text,
-                 updatedAt: '1970-01-01T00:00:00.000Z' });
-  }
+  for (let i = 0; i < chapters; i++) await addChapter(id, `Chapter ${i + 1}`, words);
   done(id);
 })().catch((e) => done('error: ' + e.message));
 """

@@ -119,22 +119,9 @@ LONG_CHAPTER = """
 // Adds a chapter of arguments[1] words to the project arguments[0], as the seed writes its own.
 const done = arguments[arguments.length - 1];
 const [id, words] = [arguments[0], arguments[1]];
-const call = async (method, path, body) => {
-  const r = await fetch('/api/v1/' + path, { method, headers: { 'Content-Type': 'application/json' },
-                                             body: body && JSON.stringify(body) });
-  if (!r.ok) throw new Error(method + ' ' + path + ': ' + r.status);
-  return r.json();
-};
+""" + bench_frame.CHAPTER_JS + """
 (async () => {
-  const made = await call('POST', `projects/${id}/documents`,
-                          { nodeKind: 'document', parentId: null, title: 'Long Chapter' });
-  const sentence = 'The tide came in over the salt flats while the archive slept. ';
-  const text = sentence.repeat(Math.ceil(words / 12)).trim();
-  const paragraphs = text.match(/.{1,1200}(\\s|$)/g).map((p) => ({ type: 'paragraph',
-    content: [{ type: 'text', text: p.trim() }] }));
-  await call('PUT', `documents/${made.document.id}/content`,
-             { contentJson: { type: 'doc', content: paragraphs }, contentText: text,
-               updatedAt: '1970-01-01T00:00:00.000Z' });
+  await addChapter(id, 'Long Chapter', words);
   done('ok');
 })().catch((e) => done('error: ' + e.message));
 """
