@@ -11,17 +11,14 @@ import type { EditorStore } from '../../protocol/stores'
 import { DEFAULT_PREFERENCES, type WritingPreferences } from '../preferences/writing_preferences'
 import { Editor, kAssistantRequest } from './editor'
 import { fakeFactories, paragraphs, treeOf, type FakeSurface } from './fake_surface'
+import { editorStore } from './fixtures'
 import type { MenuModel } from './surfaces'
 
 afterEach(cleanup)
 
 const catalogs = buildCatalogs()
 function opened(change: Partial<EditorStore> = {}): EditorStore {
-  return {
-    documentId: 'd1',
-    mode: 'document',
-    instance: 1,
-    title: 'Opening',
+  return editorStore({
     updatedAt: '2026-12-16T10:00:00Z',
     load: {
       serial: 1,
@@ -30,14 +27,8 @@ function opened(change: Partial<EditorStore> = {}): EditorStore {
       tree: treeOf('It rained all night.'),
       markdown: 'It rained all night.',
     },
-    notes: [],
-    autosaveScheduled: false,
-    parked: false,
-    conflict: null,
-    presence: null,
-    recovered: null,
     ...change,
-  }
+  })
 }
 
 // A menu model of the formatted view's kind: English labels, surface actions and shell entries.

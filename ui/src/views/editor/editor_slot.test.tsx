@@ -6,18 +6,14 @@ import type { DeviceStore, EditorStore } from '../../protocol/stores'
 import { FakeShell } from '../../test/fake_shell'
 import { startPage } from '../../test/inside_shell'
 import { sampleNavigator } from '../navigator/fixtures'
+import { editorStore } from './fixtures'
 
 afterEach(() => {
   cleanup()
   FakeShell.detach()
 })
 
-const editor: EditorStore = {
-  documentId: 'd1',
-  mode: 'document',
-  instance: 1,
-  title: 'Opening',
-  updatedAt: null,
+const editor: EditorStore = editorStore({
   load: {
     serial: 1,
     baseSeq: 0,
@@ -28,13 +24,7 @@ const editor: EditorStore = {
     },
     markdown: 'It rained all night.',
   },
-  notes: [],
-  autosaveScheduled: false,
-  parked: false,
-  conflict: null,
-  presence: null,
-  recovered: null,
-}
+})
 
 /** A core publishing `device` and `editor`, keeping the preferences it is sent. */
 function fakeCore(shell: FakeShell, device: DeviceStore) {
