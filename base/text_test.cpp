@@ -1,3 +1,4 @@
+#include "base/html.hpp"
 #include "base/text.hpp"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,12 @@ constexpr const char* kE = "\xC3\xA9";
 constexpr const char* kEuro = "\xE2\x82\xAC";
 constexpr const char* kGrin = "\xF0\x9F\x98\x80";
 constexpr const char* kFffd = "\xEF\xBF\xBD";
+
+TEST(Html, EscapesWhatCouldEndTextOrAQuotedAttribute) {
+  EXPECT_EQ(html::escape(R"(<a title='x' href="y">Tom & Jerry</a>)"),
+            "&lt;a title=&#39;x&#39; href=&quot;y&quot;&gt;Tom &amp; Jerry&lt;/a&gt;");
+  EXPECT_EQ(html::escape("caf\xC3\xA9 \xE2\x80\x94 plain"), "caf\xC3\xA9 \xE2\x80\x94 plain");
+}
 
 TEST(Text, Utf16LengthCountsWhatThePageCounts) {
   struct Row {

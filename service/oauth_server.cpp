@@ -1,5 +1,6 @@
 #include "service/oauth_server.hpp"
 
+#include "base/html.hpp"
 #include "service/http_util.hpp"
 #include "service/service.hpp"
 
@@ -44,33 +45,6 @@ httplib::Params formParams(const httplib::Request& req) {
   if (req.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0)
     httplib::detail::parse_query_text(req.body, params);
   return params;
-}
-
-std::string htmlEscape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-    case '&':
-      out += "&amp;";
-      break;
-    case '<':
-      out += "&lt;";
-      break;
-    case '>':
-      out += "&gt;";
-      break;
-    case '"':
-      out += "&quot;";
-      break;
-    case '\'':
-      out += "&#39;";
-      break;
-    default:
-      out += c;
-    }
-  }
-  return out;
 }
 
 bool isUrlSafe(std::string_view s, std::string_view extra) {
@@ -333,7 +307,7 @@ void OAuthServer::install(httplib::Server& server) {
                                "height=\"96\" rx=\"48\" fill=\"#5b6b73\"/><text x=\"48\" "
                                "y=\"60\" font-family=\"sans-serif\" font-size=\"36\" "
                                "text-anchor=\"middle\" fill=\"#fff\">" +
-                                   htmlEscape(initials(account->name)) + "</text></svg>",
+                                   html::escape(initials(account->name)) + "</text></svg>",
                                "image/svg+xml");
              });
 }
@@ -398,8 +372,8 @@ void renderPage(httplib::Response& res, int status, bool setup, const AuthReques
                                     {"code_challenge", &r.codeChallenge},
                                     {"code_challenge_method", &r.codeChallengeMethod}})
     hidden += std::string("<input type=\"hidden\" name=\"") + name + "\" value=\"" +
-              htmlEscape(*value) + "\">\n";
-  hidden += "<input type=\"hidden\" name=\"csrf\" value=\"" + htmlEscape(csrf) + "\">\n";
+              html::escape(*value) + "\">\n";
+  hidden += "<input type=\"hidden\" name=\"csrf\" value=\"" + html::escape(csrf) + "\">\n";
   hidden += std::string("<input type=\"hidden\" name=\"action\" value=\"") +
             (setup ? "setup" : "signin") + "\">\n";
   const std::string title = setup ? "Create the first account" : "Sign in to Wrendle";
@@ -407,7 +381,7 @@ void renderPage(httplib::Response& res, int status, bool setup, const AuthReques
   if (setup)
     fields += "<label>Name<input name=\"name\" autocomplete=\"name\" required></label>\n";
   fields += "<label>Email<input name=\"email\" type=\"email\" autocomplete=\"username\" value=\"" +
-            htmlEscape(email) + "\" required></label>\n";
+            html::escape(email) + "\" required></label>\n";
   fields += std::string("<label>Password<input name=\"password\" type=\"password\" "
                         "autocomplete=\"") +
             (setup ? "new-password\" minlength=\"8\"" : "current-password\"") +
@@ -415,7 +389,8 @@ void renderPage(httplib::Response& res, int status, bool setup, const AuthReques
   const std::string intro =
       setup ? "<p>This service has no account yet. The account you create here owns it.</p>\n" : "";
   const std::string error =
-      message.empty() ? "" : "<p class=\"error\" role=\"alert\">" + htmlEscape(message) + "</p>\n";
+      message.empty() ? ""
+                      : "<p class=\"error\" role=\"alert\">" + html::escape(message) + "</p>\n";
   res.status = status;
   res.set_header("Set-Cookie", std::string(kCsrfCookie) + "=" + csrf +
                                    "; Path=/oauth; HttpOnly; SameSite=Lax" +

@@ -1,37 +1,11 @@
 // Markdown and HTML: the chapters joined into one tree and written by the content format's own
 // writers; the HTML page lists the footnotes at its end.
+#include "base/html.hpp"
 #include "content/html.hpp"
 #include "content/markdown.hpp"
 #include "manuscript/export/renderers.hpp"
 
 namespace wrendle::manuscript {
-namespace {
-
-std::string escapeHtml(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-    case '&':
-      out += "&amp;";
-      break;
-    case '<':
-      out += "&lt;";
-      break;
-    case '>':
-      out += "&gt;";
-      break;
-    case '"':
-      out += "&quot;";
-      break;
-    default:
-      out += c;
-    }
-  }
-  return out;
-}
-
-} // namespace
 
 content::Document combinedDocument(const Manuscript& manuscript) {
   content::Document doc = content::blockNode(content::NodeType::Doc);
@@ -51,11 +25,11 @@ std::string renderMarkdown(const Manuscript& manuscript) {
 }
 
 std::string renderHtml(const Manuscript& manuscript) {
-  std::string out = "<!DOCTYPE html>\n<html lang=\"" + escapeHtml(manuscript.language) +
+  std::string out = "<!DOCTYPE html>\n<html lang=\"" + html::escape(manuscript.language) +
                     "\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
-                    escapeHtml(manuscript.title) + "</title>\n";
+                    html::escape(manuscript.title) + "</title>\n";
   if (!manuscript.author.empty()) {
-    out += "<meta name=\"author\" content=\"" + escapeHtml(manuscript.author) + "\">\n";
+    out += "<meta name=\"author\" content=\"" + html::escape(manuscript.author) + "\">\n";
   }
   out += "<style>body{max-width:36em;margin:2em auto;padding:0 1em;font-family:Georgia,serif;"
          "line-height:1.5}.wrendle-page-break{margin:2em 0;text-align:center}"
@@ -66,7 +40,8 @@ std::string renderHtml(const Manuscript& manuscript) {
   if (!notes.empty()) {
     out += "\n<!-- wrendle-footnotes -->\n<section class=\"footnotes\">\n<hr>\n<ol>\n";
     for (const auto& note : notes) {
-      out += "<li value=\"" + escapeHtml(note.label) + "\">" + escapeHtml(note.body) + "</li>\n";
+      out +=
+          "<li value=\"" + html::escape(note.label) + "\">" + html::escape(note.body) + "</li>\n";
     }
     out += "</ol>\n</section>\n";
   }
