@@ -13,8 +13,8 @@
 // |                     |                                        | its surface, history, timers   |
 // | `title`             | string                                 |                                |
 // | `updatedAt`         | string or null                         | the last known updatedAt       |
-// | `load`              | {`serial`, `baseSeq`, `reason`, `tree`, | content to put into the editor
-// | |                     | `markdown`} or null                    | when the page's seq equals |
+// | `load`              | {`serial`, `baseSeq`, `reason`,        | content to put into the editor |
+// |                     | `tree`, `markdown`} or null            | when the page's seq equals     |
 // |                     |                                        | `baseSeq`; reason: open,       |
 // |                     |                                        | reload, elsewhere, restore,    |
 // |                     |                                        | replaced                       |

@@ -3,14 +3,14 @@
 // keeps the change on the device as a TreeOp and answers as the service would have; any other
 // failure is passed on.
 //
-// | operation      | service call       | op kept                         | offline answer |
+// | operation      | service call       | op kept                         | offline answer         |
 // |----------------|--------------------|---------------------------------|------------------------|
-// | createDocument | createDocument     | createDocument, new local: id   | the local: id | |
-// createFolder   | createFolder       | createFolder, likewise          | the local: id          |
-// | rename         | renameDocument     | rename                          | nothing | | trash |
-// trashDocument      | trash                           | [the document's id]    | | move |
-// moveDocuments      | moveToParent                    | the first document id  | | reorder |
-// reorderDocuments   | reorder, only with a target     | the first document id  |
+// | createDocument | createDocument     | createDocument, new local: id   | the local: id          |
+// | createFolder   | createFolder       | createFolder, likewise          | the local: id          |
+// | rename         | renameDocument     | rename                          | nothing                |
+// | trash          | trashDocument      | trash                           | [the document's id]    |
+// | move           | moveDocuments      | moveToParent                    | the first document id  |
+// | reorder        | reorderDocuments   | reorder, only with a target     | the first document id  |
 //
 // A create carries the Idempotency-Key header with the id it would have offline (its op's
 // localId): when the answer is lost and the op replays, the service answers the first create

@@ -29,16 +29,18 @@
 // | `navigator.selectProjectView`   | {`projectId`, `tab`}                              |
 // | `navigator.selectFolder`        | {`folderId`, `shift`}                             |
 // | `navigator.selectDocument`      | {`documentId`, `toggle`, `range`}                 |
-// | `navigator.createDocument`      | {`folderId`: string or null}, or {} for the folder of the
-// current document (Ctrl+N) | | `navigator.createFolder`        | {`parentId`: string or null,
-// `title`}             | | `navigator.rename`              | {`id`, `title`}: a folder or a
-// document           | | `navigator.renameProject`       | {`projectId`, `name`} | |
-// `navigator.duplicate`           | {`documentId`}                                    | |
-// `navigator.trash`               | {`id`}                                            | |
-// `navigator.undoTrash`           | {`serial`}: the notice's                          | |
-// `navigator.removeProject`       | {`projectId`}: the page has asked the author      | |
-// `navigator.move`                | {`documentIds`, `before`: id} or {`documentIds`, `into`: id or
-// null} | | `navigator.reorderProjects`     | {`projectIds`}                                    |
+// | `navigator.createDocument`      | {`folderId`: string or null}, or {} for the folder |
+// |                                 | of the current document (Ctrl+N)                  |
+// | `navigator.createFolder`        | {`parentId`: string or null, `title`}             |
+// | `navigator.rename`              | {`id`, `title`}: a folder or a document           |
+// | `navigator.renameProject`       | {`projectId`, `name`}                             |
+// | `navigator.duplicate`           | {`documentId`}                                    |
+// | `navigator.trash`               | {`id`}                                            |
+// | `navigator.undoTrash`           | {`serial`}: the notice's                          |
+// | `navigator.removeProject`       | {`projectId`}: the page has asked the author      |
+// | `navigator.move`                | {`documentIds`, `before`: id} or                  |
+// |                                 | {`documentIds`, `into`: id or null}               |
+// | `navigator.reorderProjects`     | {`projectIds`}                                    |
 // | `navigator.createProject`       | {`name`, `kind`, `brief`}                         |
 // | `navigator.createSample`        | {}                                                |
 // | `navigator.setLanguage`         | {`projectId`, `language`}                         |

@@ -5,35 +5,46 @@
 // `data: [DONE]\n\n`. The chunks come from the chat loop (chat/loop.hpp). A built-in turn that
 // asks about a long document, in order:
 //
-// | # | request                | chunks |
-// |---|------------------------|---------------------------------------------------------------------|
-// | 1 | the author's question  | start {messageId, messageMetadata {provider wrendle, model,
-// usage.modelRole}} | |   | step 1                 | start-step, reasoning-start, reasoning-delta…,
-// reasoning-end, tool-input-start, tool-input-delta ×2, tool-input-available (list_documents),
-// data-status (transient), tool-output-available, finish-step | |   | step 2                 |
-// start-step, reasoning-start/delta…/end, tool-input-start, tool-input-delta ×2,
-// tool-input-available (read_document), tool-approval-request, finish-step | |   | end |
-// message-metadata {usage, usedContext}, finish {finishReason tool-calls}, [DONE] | | 2 | the
-// continuation (the tool part `approval-responded`) | start (same messageId), data-status,
-// tool-output-available (or tool-output-denied), start-step, reasoning-*, text-start, text-delta…,
-// text-end, finish-step, message-metadata, finish {stop}, [DONE] |
+// | # | request                          | chunks                                              |
+// |---|----------------------------------|-----------------------------------------------------|
+// | 1 | the author's question            | start {messageId, messageMetadata {provider         |
+// |   |                                  | wrendle, model, usage.modelRole}}                   |
+// |   | step 1                           | start-step, reasoning-start, reasoning-delta…,      |
+// |   |                                  | reasoning-end, tool-input-start, tool-input-delta   |
+// |   |                                  | ×2, tool-input-available (list_documents),          |
+// |   |                                  | data-status (transient), tool-output-available,     |
+// |   |                                  | finish-step                                         |
+// |   | step 2                           | start-step, reasoning-start/delta…/end,             |
+// |   |                                  | tool-input-start, tool-input-delta ×2,              |
+// |   |                                  | tool-input-available (read_document),               |
+// |   |                                  | tool-approval-request, finish-step                  |
+// |   | end                              | message-metadata {usage, usedContext}, finish       |
+// |   |                                  | {finishReason tool-calls}, [DONE]                   |
+// | 2 | the continuation (the tool part  | start (same messageId), data-status,                |
+// |   | `approval-responded`)            | tool-output-available (or tool-output-denied),      |
+// |   |                                  | start-step, reasoning-*, text-start, text-delta…,   |
+// |   |                                  | text-end, finish-step, message-metadata, finish     |
+// |   |                                  | {stop}, [DONE]                                      |
 //
 // A turn with a project is stored: in `threadId`, else (without `newThread`) in the project's
 // current thread, else in a new one titled after the first question; a usage event is recorded.
 // Provider keys travel in the turn only: they are neither stored nor logged.
 //
-// | method and path                                 | body / query             | answer |
-// |-------------------------------------------------|--------------------------|---------------------------|
-// | POST /api/v1/wrendle/basic-chat                 | a chat turn              | the event stream |
-// | GET /api/v1/wrendle/chat-threads                | projectId                | threads [{id,
-// title, updatedAt, messageCount}] | | GET /api/v1/wrendle/chat-thread                 | projectId,
-// threadId opt. | threadId, title, messages | | GET /api/v1/wrendle/chat-search                 |
-// projectId, q             | results [{threadId, title, snippet, updatedAt, matchCount,
-// matchMessageId}] | | PATCH /api/v1/ai/threads/{id}                   | title                    |
-// {}                        | | DELETE /api/v1/ai/threads/{id}                  | | {} | | POST
-// /api/v1/ai/threads/branch                  | threadId, uptoMessageId  | threadId | | GET
-// /api/v1/projects/{id}/usage                 |                          | totals, byProvider,
-// recentEvents |
+// | method and path                   | body / query            | answer                         |
+// |-----------------------------------|-------------------------|--------------------------------|
+// | POST /api/v1/wrendle/basic-chat   | a chat turn             | the event stream               |
+// | GET /api/v1/wrendle/chat-threads  | projectId               | threads [{id, title,           |
+// |                                   |                         | updatedAt, messageCount}]      |
+// | GET /api/v1/wrendle/chat-thread   | projectId, threadId     | threadId, title, messages      |
+// |                                   | (optional)              |                                |
+// | GET /api/v1/wrendle/chat-search   | projectId, q            | results [{threadId, title,     |
+// |                                   |                         | snippet, updatedAt,            |
+// |                                   |                         | matchCount, matchMessageId}]   |
+// | PATCH /api/v1/ai/threads/{id}     | title                   | {}                             |
+// | DELETE /api/v1/ai/threads/{id}    |                         | {}                             |
+// | POST /api/v1/ai/threads/branch    | threadId, uptoMessageId | threadId                       |
+// | GET /api/v1/projects/{id}/usage   |                         | totals, byProvider,            |
+// |                                   |                         | recentEvents                   |
 #include "base/log.hpp"
 #include "base/timestamp.hpp"
 #include "service/api/api.hpp"

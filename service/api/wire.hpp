@@ -2,16 +2,17 @@
 // stored `contentJson` sent as a JSON string exactly as it was received. Timestamps are
 // YYYY-MM-DDTHH:MM:SS.mmmZ (base/timestamp.hpp).
 //
-// | record | fields |
-// |---|---|
-// | document | id, projectId, parentId, nodeKind, systemRole, title, status, contentJson,
-// contentText, sortOrder, deletedAt, createdAt, updatedAt, versions, versionCount, intakes,
-// writingGoals, scanState, connectorActivity | | project | id, name, kind, language, isSample,
-// sortOrder, createdAt, updatedAt, documents, annotations, characters, locations, charterItems,
-// bibliographyItems, checklistItems, writingGoals | | version | id, documentId, kind, summary,
-// createdAt, wordCount | | annotation | id, documentId, projectId, rangeFrom, rangeTo, quote, body,
-// state, createdAt | | save answer | ok, reason, writtenBy, updatedAt, title, scanState,
-// autoVersionCreated |
+// | record      | fields                                                                        |
+// |-------------|-------------------------------------------------------------------------------|
+// | document    | id, projectId, parentId, nodeKind, systemRole, title, status, contentJson,    |
+// |             | contentText, sortOrder, deletedAt, createdAt, updatedAt, versions,            |
+// |             | versionCount, intakes, writingGoals, scanState, connectorActivity             |
+// | project     | id, name, kind, language, isSample, sortOrder, createdAt, updatedAt,          |
+// |             | documents, annotations, characters, locations, charterItems,                  |
+// |             | bibliographyItems, checklistItems, writingGoals                               |
+// | version     | id, documentId, kind, summary, createdAt, wordCount                           |
+// | annotation  | id, documentId, projectId, rangeFrom, rangeTo, quote, body, state, createdAt  |
+// | save answer | ok, reason, writtenBy, updatedAt, title, scanState, autoVersionCreated        |
 #pragma once
 
 #include "service/store/records.hpp"

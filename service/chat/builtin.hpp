@@ -4,26 +4,31 @@
 //
 // Steps of one answer (each a Model::step over the conversation so far):
 //
-// | step | when                                         | what it does |
-// |------|----------------------------------------------|---------------------------------------------------|
-// | 1    | no tool result after the author's question   | reasoning; calls list_documents, plus
-// search_project for a quoted phrase or "where/find/search ..." name, plus get_project_memory when
-// the question is about the brief, the open notes or the memory | | 2    | the document map is back
-// and the question names a document's title (or "this document" with one on screen), not read yet |
-// reasoning; calls read_document (a long one waits for approval) | | 3    | otherwise | reasoning;
-// writes the answer, then stops          |
+// | step | when                                          | what it does                              |
+// |------|-----------------------------------------------|-------------------------------------------|
+// | 1    | no tool result after the author's question    | reasoning; calls list_documents, plus      |
+// |      |                                               | search_project for a quoted phrase or a    |
+// |      |                                               | "where/find/search ..." name, plus         |
+// |      |                                               | get_project_memory when the question is    |
+// |      |                                               | about the brief, the open notes or the     |
+// |      |                                               | memory                                     |
+// | 2    | the document map is back and the question     | reasoning; calls read_document (a long one |
+// |      | names a document's title (or "this document"  | waits for approval)                        |
+// |      | with one on screen), not read yet             |                                            |
+// | 3    | otherwise                                     | reasoning; writes the answer, then stops   |
 //
 // What the answer says, by the tool results it has:
 //
 // | result             | answer                                                                  |
 // |--------------------|-------------------------------------------------------------------------|
-// | read_document      | title and word count, the opening quoted, an outline of the paragraphs'
-// first sentences | | read declined      | that the document was not read, and what else can be
-// asked              | | search_project     | how often and in which documents the phrase occurs,
-// one quoted passage per document | | get_project_memory | the brief quoted (or that there is
-// none), the open notes                | | only the map       | counts of documents, folders and
-// words, and the titles with their words | | no project         | what the assistant can do once a
-// project is open                        |
+// | read_document      | title and word count, the opening quoted, an outline of the paragraphs' |
+// |                    | first sentences                                                         |
+// | read declined      | that the document was not read, and what else can be asked              |
+// | search_project     | how often and in which documents the phrase occurs, one quoted passage  |
+// |                    | per document                                                            |
+// | get_project_memory | the brief quoted (or that there is none), the open notes                |
+// | only the map       | counts of documents, folders and words, and the titles with their words |
+// | no project         | what the assistant can do once a project is open                        |
 //
 // The answer is written in English. Usage counts are estimated at four characters a token.
 #pragma once

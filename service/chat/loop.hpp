@@ -6,16 +6,21 @@
 //
 // | when                          | chunks                                                     |
 // |-------------------------------|------------------------------------------------------------|
-// | first                         | start {messageId, messageMetadata {provider, model,
-// usage.modelRole}} | | continuation after approvals  | per answered approval: data-status,
-// tool-output-available / tool-output-error (approved) or tool-output-denied | | each model step |
-// start-step                                                 | |   text, reasoning             |
-// text-start, text-delta…, text-end (reasoning-* alike)      | |   each tool call              |
-// tool-input-start, tool-input-delta…, tool-input-available (or tool-input-error) | |   after the
-// step, per call    | tool-approval-request (a long read_document), or data-status (transient) then
-// tool-output-available / tool-output-error | |   end of step                 | finish-step | | a
-// failed step                 | error {errorText}                                          | | last
-// | message-metadata {usage, usedContext}, finish {finishReason} |
+// | first                         | start {messageId, messageMetadata {provider, model,        |
+// |                               | usage.modelRole}}                                          |
+// | continuation after approvals  | per answered approval: data-status, tool-output-available  |
+// |                               | / tool-output-error (approved) or tool-output-denied       |
+// | each model step               | start-step                                                 |
+// |   text, reasoning             | text-start, text-delta…, text-end (reasoning-* alike)      |
+// |   each tool call              | tool-input-start, tool-input-delta…, tool-input-available  |
+// |                               | (or tool-input-error)                                      |
+// |   after the step, per call    | tool-approval-request (a long read_document), or           |
+// |                               | data-status (transient) then tool-output-available /       |
+// |                               | tool-output-error                                          |
+// |   end of step                 | finish-step                                                |
+// | a failed step                 | error {errorText}                                          |
+// | last                          | message-metadata {usage, usedContext}, finish              |
+// |                               | {finishReason}                                             |
 //
 // A turn that waits for approvals ends with finishReason `tool-calls`; the client's continuation
 // carries the answers in the last message's tool parts (state `approval-responded`).

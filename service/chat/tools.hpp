@@ -1,14 +1,17 @@
 // The project tools the assistant may call during a turn, run against the store as the signed-in
 // account, inside the turn's project only.
 //
-// | tool               | input                 | output |
-// |--------------------|-----------------------|-----------------------------------------------------|
-// | list_documents     | none                  | project, documents [{id, title, nodeKind,
-// parentId, status, words}], documentCount, folderCount, totalWords | | read_document      |
-// documentId or title   | documentId, title, words, text (at most kMaxReadBytes), truncated | |
-// search_project     | query                 | query, matchCount, documents [{documentId, title,
-// count, passages}] | | get_project_memory | kind (brief, notes, all) | project {name, kind,
-// language}, brief, notes [{document, quote, body}] |
+// | tool               | input                    | output                                      |
+// |--------------------|--------------------------|---------------------------------------------|
+// | list_documents     | none                     | project, documents [{id, title, nodeKind,   |
+// |                    |                          | parentId, status, words}], documentCount,   |
+// |                    |                          | folderCount, totalWords                     |
+// | read_document      | documentId or title      | documentId, title, words, text (at most     |
+// |                    |                          | kMaxReadBytes), truncated                   |
+// | search_project     | query                    | query, matchCount, documents [{documentId,  |
+// |                    |                          | title, count, passages}]                    |
+// | get_project_memory | kind (brief, notes, all) | project {name, kind, language}, brief,      |
+// |                    |                          | notes [{document, quote, body}]             |
 //
 // Reading a document of more than kApprovalWords words asks the author first.
 #pragma once
