@@ -339,139 +339,141 @@ struct BranchThread {
   }
 };
 
+// POST basic-chat: the turn runs while its events are written to the answer.
+Result<Answer> chatTurn(ApiContext& context, const Call& call) {
+  auto turn = chat::ChatTurn::parse(call.req.body);
+  if (!turn)
+    return turn.error();
+  auto job = prepareTurn(context, call.account.id, std::move(*turn));
+  if (!job)
+    return job.error();
+  Answer answer;
+  answer.contentType = "text/event-stream";
+  answer.stream = [job = std::move(*job)](size_t, httplib::DataSink& sink) {
+    job->run(sink);
+    sink.done();
+    return true;
+  };
+  return answer;
+}
+
+Result<Answer> listThreads(ChatStore& chats, const Call& call) {
+  auto projectId = queryId(call, "projectId");
+  if (!projectId)
+    return projectId.error();
+  auto threads = chats.listThreads(call.account.id, *projectId);
+  if (!threads)
+    return threads.error();
+  json list = json::array();
+  for (const auto& t : *threads)
+    list.push_back(threadSummary(t));
+  return jsonAnswer({{"threads", std::move(list)}});
+}
+
+// The thread named by `threadId` (it must belong to the project), else the project's current one.
+Result<Answer> readThread(ChatStore& chats, const Call& call) {
+  auto projectId = queryId(call, "projectId");
+  if (!projectId)
+    return projectId.error();
+  const std::string threadId = call.req.get_param_value("threadId");
+  std::optional<ChatThreadRecord> thread;
+  if (!threadId.empty()) {
+    auto one = chats.readThread(call.account.id, threadId);
+    if (!one)
+      return one.error();
+    if (one->projectId != *projectId)
+      return Error::notFound("No conversation " + threadId);
+    thread = std::move(*one);
+  } else {
+    auto current = chats.currentThread(call.account.id, *projectId);
+    if (!current)
+      return current.error();
+    thread = std::move(*current);
+  }
+  if (!thread)
+    return jsonAnswer({{"messages", json::array()}});
+  return jsonAnswer({{"threadId", thread->id},
+                     {"title", thread->title},
+                     {"updatedAt", isoTime(thread->updatedAt)},
+                     {"messages", json::parse(thread->messagesJson, nullptr, false)}});
+}
+
+Result<Answer> searchThreads(ChatStore& chats, const Call& call) {
+  auto projectId = queryId(call, "projectId");
+  if (!projectId)
+    return projectId.error();
+  const std::string q = trimmed(call.req.get_param_value("q"));
+  json results = json::array();
+  if (q.empty())
+    return jsonAnswer({{"results", results}});
+  auto threads = chats.loadThreads(call.account.id, *projectId);
+  if (!threads)
+    return threads.error();
+  for (const auto& t : *threads)
+    if (auto hit = searchHit(t, q); hit && results.size() < kMaxSearchResults)
+      results.push_back(std::move(*hit));
+  return jsonAnswer({{"results", std::move(results)}});
+}
+
+// A new thread with the messages up to and including `uptoMessageId`.
+Result<Answer> branchThread(ChatStore& chats, const Call& call, const BranchThread& body) {
+  auto thread = chats.readThread(call.account.id, body.threadId);
+  if (!thread)
+    return thread.error();
+  const json messages = json::parse(thread->messagesJson, nullptr, false);
+  json kept = json::array();
+  bool found = false;
+  for (const auto& m : messages.is_array() ? messages : json::array()) {
+    kept.push_back(m);
+    if (m.value("id", "") == body.uptoMessageId) {
+      found = true;
+      break;
+    }
+  }
+  if (!found)
+    return Error::notFound("No message " + body.uptoMessageId + " in this conversation");
+  auto branch = chats.createThread(call.account.id, thread->projectId, thread->title,
+                                   chat::dumpJson(kept), static_cast<int64_t>(kept.size()));
+  if (!branch)
+    return branch.error();
+  return jsonAnswer({{"threadId", branch->id}});
+}
+
 } // namespace
 
 void installChat(Routes& routes) {
   ApiContext& context = routes.context();
-
+  ChatStore& chats = context.store.chats();
   routes.route(Method::Post, "/api/v1/wrendle/basic-chat",
-               [&](const Call& call) -> Result<Answer> {
-                 auto turn = chat::ChatTurn::parse(call.req.body);
-                 if (!turn)
-                   return turn.error();
-                 auto job = prepareTurn(context, call.account.id, std::move(*turn));
-                 if (!job)
-                   return job.error();
-                 Answer answer;
-                 answer.contentType = "text/event-stream";
-                 answer.stream = [job = std::move(*job)](size_t, httplib::DataSink& sink) {
-                   job->run(sink);
-                   sink.done();
-                   return true;
-                 };
-                 return answer;
-               },
+               [&context](const Call& call) { return chatTurn(context, call); },
                {.maxBodyBytes = kContentBodyBytes});
-
   routes.route(Method::Get, "/api/v1/wrendle/chat-threads",
-               [&](const Call& call) -> Result<Answer> {
-                 ChatStore& chats = routes.context().store.chats();
-                 auto projectId = queryId(call, "projectId");
-                 if (!projectId)
-                   return projectId.error();
-                 auto threads = chats.listThreads(call.account.id, *projectId);
-                 if (!threads)
-                   return threads.error();
-                 json list = json::array();
-                 for (const auto& t : *threads)
-                   list.push_back(threadSummary(t));
-                 return jsonAnswer({{"threads", std::move(list)}});
-               });
-
-  routes.route(Method::Get, "/api/v1/wrendle/chat-thread", [&](const Call& call) -> Result<Answer> {
-    ChatStore& chats = routes.context().store.chats();
-    auto projectId = queryId(call, "projectId");
-    if (!projectId)
-      return projectId.error();
-    const std::string threadId = call.req.get_param_value("threadId");
-    std::optional<ChatThreadRecord> thread;
-    if (!threadId.empty()) {
-      auto one = chats.readThread(call.account.id, threadId);
-      if (!one)
-        return one.error();
-      if (one->projectId != *projectId)
-        return Error::notFound("No conversation " + threadId);
-      thread = std::move(*one);
-    } else {
-      auto current = chats.currentThread(call.account.id, *projectId);
-      if (!current)
-        return current.error();
-      thread = std::move(*current);
-    }
-    if (!thread)
-      return jsonAnswer({{"messages", json::array()}});
-    return jsonAnswer({{"threadId", thread->id},
-                       {"title", thread->title},
-                       {"updatedAt", isoTime(thread->updatedAt)},
-                       {"messages", json::parse(thread->messagesJson, nullptr, false)}});
-  });
-
-  routes.route(Method::Get, "/api/v1/wrendle/chat-search", [&](const Call& call) -> Result<Answer> {
-    ChatStore& chats = routes.context().store.chats();
-    auto projectId = queryId(call, "projectId");
-    if (!projectId)
-      return projectId.error();
-    const std::string q = trimmed(call.req.get_param_value("q"));
-    json results = json::array();
-    if (q.empty())
-      return jsonAnswer({{"results", results}});
-    auto threads = chats.loadThreads(call.account.id, *projectId);
-    if (!threads)
-      return threads.error();
-    for (const auto& t : *threads)
-      if (auto hit = searchHit(t, q); hit && results.size() < kMaxSearchResults)
-        results.push_back(std::move(*hit));
-    return jsonAnswer({{"results", std::move(results)}});
-  });
-
-  routes.route<RenameThread>(Method::Patch, "/api/v1/ai/threads/([^/]+)",
-                             [&](const Call& call, const RenameThread& body) -> Result<Answer> {
-                               ChatStore& chats = routes.context().store.chats();
-                               auto done =
-                                   chats.renameThread(call.account.id, call.id(), body.title);
-                               if (!done)
-                                 return done.error();
-                               return Answer{};
-                             });
-
+               [&chats](const Call& call) { return listThreads(chats, call); });
+  routes.route(Method::Get, "/api/v1/wrendle/chat-thread",
+               [&chats](const Call& call) { return readThread(chats, call); });
+  routes.route(Method::Get, "/api/v1/wrendle/chat-search",
+               [&chats](const Call& call) { return searchThreads(chats, call); });
+  routes.route<RenameThread>(
+      Method::Patch, "/api/v1/ai/threads/([^/]+)",
+      [&chats](const Call& call, const RenameThread& body) -> Result<Answer> {
+        auto done = chats.renameThread(call.account.id, call.id(), body.title);
+        if (!done)
+          return done.error();
+        return Answer{};
+      });
   routes.route(Method::Delete, "/api/v1/ai/threads/([^/]+)",
-               [&](const Call& call) -> Result<Answer> {
-                 ChatStore& chats = routes.context().store.chats();
+               [&chats](const Call& call) -> Result<Answer> {
                  auto done = chats.deleteThread(call.account.id, call.id());
                  if (!done)
                    return done.error();
                  return Answer{};
                });
-
-  routes.route<BranchThread>(
-      Method::Post, "/api/v1/ai/threads/branch",
-      [&](const Call& call, const BranchThread& body) -> Result<Answer> {
-        ChatStore& chats = routes.context().store.chats();
-        auto thread = chats.readThread(call.account.id, body.threadId);
-        if (!thread)
-          return thread.error();
-        const json messages = json::parse(thread->messagesJson, nullptr, false);
-        json kept = json::array();
-        bool found = false;
-        for (const auto& m : messages.is_array() ? messages : json::array()) {
-          kept.push_back(m);
-          if (m.value("id", "") == body.uptoMessageId) {
-            found = true;
-            break;
-          }
-        }
-        if (!found)
-          return Error::notFound("No message " + body.uptoMessageId + " in this conversation");
-        auto branch = chats.createThread(call.account.id, thread->projectId, thread->title,
-                                         chat::dumpJson(kept), static_cast<int64_t>(kept.size()));
-        if (!branch)
-          return branch.error();
-        return jsonAnswer({{"threadId", branch->id}});
-      });
-
+  routes.route<BranchThread>(Method::Post, "/api/v1/ai/threads/branch",
+                             [&chats](const Call& call, const BranchThread& body) {
+                               return branchThread(chats, call, body);
+                             });
   routes.route(Method::Get, "/api/v1/projects/([^/]+)/usage",
-               [&](const Call& call) -> Result<Answer> {
-                 ChatStore& chats = routes.context().store.chats();
+               [&chats](const Call& call) -> Result<Answer> {
                  auto events = chats.listUsage(call.account.id, call.id());
                  if (!events)
                    return events.error();
