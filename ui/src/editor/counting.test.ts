@@ -55,4 +55,35 @@ describe('counting a text that changes', () => {
     segment.mockRestore()
     expect(byCounter).toBeLessThanOrEqual(4)
   })
+
+  describe('a slice at a time', () => {
+    const lines = Array.from({ length: 200 }, (_, i) => `Line ${i} of a long chapter.`)
+    const text = lines.join('\n')
+    /** Steps `job` with a deadline already passed until it finishes; answers the steps taken. */
+    const drain = (job: ReturnType<TextCounter['start']>) => {
+      let steps = 1
+      while (!job.step(-Infinity)) steps++
+      return { steps, counts: job.step(-Infinity) }
+    }
+
+    it('gives the counts of counting the whole text, over several steps', () => {
+      const { steps, counts } = drain(new TextCounter().start(text))
+      expect(counts).toEqual(countText(text))
+      expect(steps).toBeGreaterThan(1)
+    })
+
+    it('lets a newer text reuse the lines an unfinished count segmented', () => {
+      const counter = new TextCounter()
+      const first = counter.start(text)
+      for (let i = 0; i < 3; i++) first.step(-Infinity) // 96 of the 200 lines
+      const segment = vi.spyOn(Intl.Segmenter.prototype, 'segment')
+      const changed = text + '\nOne more line.'
+      const counts = drain(counter.start(changed)).counts
+      const byCounter = segment.mock.calls.length
+      segment.mockRestore()
+      expect(counts).toEqual(countText(changed))
+      // Each new line once per granularity plus its join: 105 new lines at most, not 201.
+      expect(byCounter).toBeLessThanOrEqual(3 * 105)
+    })
+  })
 })

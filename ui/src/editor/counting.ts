@@ -94,36 +94,95 @@ function joins(last: string, first: string): boolean {
  * characters leave line breaks out, so the counts are the sums of the lines' counts, less one
  * character wherever two lines' clusters merge once joined (a line starting with a combining
  * mark). Only the lines of the last text are kept.
+ *
+ * A whole new text (a large paste, a view switch of a long chapter) is counted by `start` a
+ * slice at a time: segmenting a megabyte takes seconds, so the caller runs `step` in tasks of
+ * its own with a time budget each. A job left unfinished for a newer text leaves it the lines it
+ * counted.
  */
 export class TextCounter {
   private lines_ = new Map<string, LineCounts>()
   private joins_ = new Map<string, boolean>()
+  private started_: CountJob | null = null
 
   count(text: string): TextCounts {
+    return this.start(text).step(Infinity)!
+  }
+
+  /** A count of `text` to run by `step`; the counter keeps its lines once it is finished. */
+  start(text: string): CountJob {
+    const before = this.started_
+    const job = new CountJob(
+      text,
+      (line) => this.lines_.get(line) ?? before?.counted(line),
+      (pair) => this.joins_.get(pair) ?? before?.joined(pair),
+      (lines, joins) => {
+        this.lines_ = lines
+        this.joins_ = joins
+        if (this.started_ === job) this.started_ = null
+      },
+    )
+    this.started_ = job
+    return job
+  }
+}
+
+/** How many lines a job counts between two looks at the clock. */
+const kLinesPerCheck = 32
+
+export class CountJob {
+  private readonly lines_: string[]
+  private next_ = new Map<string, LineCounts>()
+  private nextJoins_ = new Map<string, boolean>()
+  private index_ = 0
+  private words_ = 0
+  private characters_ = 0
+  private previous_: LineCounts | null = null
+  private result_: TextCounts | null = null
+
+  constructor(
+    text: string,
+    private readonly known_: (line: string) => LineCounts | undefined,
+    private readonly knownJoin_: (pair: string) => boolean | undefined,
+    private readonly finish_: (lines: Map<string, LineCounts>, joins: Map<string, boolean>) => void,
+  ) {
     const trimmed = text.trim()
-    const next = new Map<string, LineCounts>()
-    const nextJoins = new Map<string, boolean>()
-    let words = 0
-    let characters = 0
-    let previous: LineCounts | null = null
-    for (const line of trimmed ? trimmed.split('\n') : []) {
+    this.lines_ = trimmed ? trimmed.split('\n') : []
+  }
+
+  counted(line: string): LineCounts | undefined {
+    return this.next_.get(line) ?? this.known_(line)
+  }
+
+  joined(pair: string): boolean | undefined {
+    return this.nextJoins_.get(pair) ?? this.knownJoin_(pair)
+  }
+
+  /** Counts lines until `deadline` (a `performance.now()` time); the counts once all are done. */
+  step(deadline: number): TextCounts | null {
+    if (this.result_) return this.result_
+    const lines = this.lines_
+    const first = this.index_
+    while (this.index_ < lines.length) {
+      const done = this.index_ - first
+      if (done > 0 && done % kLinesPerCheck === 0 && performance.now() > deadline) return null
+      const line = lines[this.index_++]
       if (line === '' || line === '\r') continue
-      const counts = next.get(line) ?? this.lines_.get(line) ?? countLine(line)
-      next.set(line, counts)
-      words += counts.words
-      characters += counts.characters
+      const counts = this.counted(line) ?? countLine(line)
+      this.next_.set(line, counts)
+      this.words_ += counts.words
+      this.characters_ += counts.characters
       if (counts.characters === 0) continue
-      if (previous) {
-        const pair = `${previous.last}\n${counts.first}`
-        const joined =
-          nextJoins.get(pair) ?? this.joins_.get(pair) ?? joins(previous.last, counts.first)
-        nextJoins.set(pair, joined)
-        if (joined) characters--
+      if (this.previous_) {
+        const pair = `${this.previous_.last}\n${counts.first}`
+        const joined = this.joined(pair) ?? joins(this.previous_.last, counts.first)
+        this.nextJoins_.set(pair, joined)
+        if (joined) this.characters_--
       }
-      previous = counts
+      this.previous_ = counts
     }
-    this.lines_ = next
-    this.joins_ = nextJoins
-    return { words, characters }
+    this.result_ = { words: this.words_, characters: this.characters_ }
+    this.finish_(this.next_, this.nextJoins_)
+    return this.result_
   }
 }

@@ -1,7 +1,7 @@
 // The editor's chrome around the surface: the toolbar, the status line, and its dialogs.
-import { useDeferredValue, useMemo, useRef, useState } from 'react'
+import { useLayoutEffect, useMemo, useRef, useState } from 'react'
 import { useLanguage, useTranslation } from '../../i18n'
-import { countText, TextCounter } from '../../editor/counting'
+import { TextCounter, type TextCounts } from '../../editor/counting'
 import type { Send } from '../../editor/snapshots'
 import type { AskRequest, ViewMode } from '../../editor/surface'
 import type { EditorStore } from '../../protocol/stores'
@@ -89,17 +89,44 @@ export function EditorToolbar({ state, session, setViewMode }: EditorToolbarProp
   )
 }
 
+/** How long one slice of counting may hold the page before it yields. */
+const kCountSliceMs = 30
+const kNothingCounted: TextCounts = { words: 0, characters: 0 }
+
+/**
+ * The counts of `text`: a text of a few changed lines is counted before the paint, a whole new
+ * one (a large paste) a slice at a time in tasks of its own, showing the last counts meanwhile.
+ */
+function useCounts(text: string): TextCounts {
+  const counter = useRef<TextCounter | null>(null)
+  counter.current ??= new TextCounter()
+  const [counts, setCounts] = useState(kNothingCounted)
+  useLayoutEffect(() => {
+    const job = counter.current!.start(text)
+    let timer: number | undefined
+    const run = () => {
+      const done = job.step(performance.now() + kCountSliceMs)
+      if (!done) {
+        timer = window.setTimeout(run, 0)
+        return
+      }
+      setCounts((shown) =>
+        shown.words === done.words && shown.characters === done.characters ? shown : done,
+      )
+    }
+    run()
+    return () => window.clearTimeout(timer)
+  }, [text])
+  return counts
+}
+
 /** The document's words and characters, and the selection's words while there is one. */
 export function StatusLine({ state }: { state: SessionState }) {
   const { t } = useTranslation()
   const language = useLanguage()
-  // The document's text is recounted after every snapshot, in a render of its own after the
-  // urgent ones (a view switch counts a whole new text), and only its changed lines are segmented.
-  const text = useDeferredValue(state.text)
-  const counter = useRef<TextCounter | null>(null)
-  counter.current ??= new TextCounter()
-  const counts = useMemo(() => counter.current!.count(text), [text])
-  const selected = useMemo(() => countText(state.selection).words, [state.selection])
+  // The document's text is recounted after every snapshot; only its changed lines are segmented.
+  const counts = useCounts(state.text)
+  const selected = useCounts(state.selection).words
   const number = useMemo(() => new Intl.NumberFormat(language), [language])
   return (
     <footer className="wrendle-editor-status" data-testid="editor-status">
