@@ -64,7 +64,14 @@ import {
 import { footnotePlugin, kSilent, newFootnoteId, renumberedState } from './footnotes'
 import { typingAids } from './input_rules'
 import type { FormattedAction } from './menu'
-import { literalSlice } from './paste'
+import {
+  afterPaint,
+  kLargePaste,
+  largePasteSlice,
+  literalSlice,
+  pasteInParts,
+  type PasteInParts,
+} from './paste'
 import { oversizedPaste, oversizedTransfer } from '../paste_limit'
 import { findPassage } from './reveal'
 import './formatted.css'
@@ -117,6 +124,7 @@ export const createFormattedSurface = ((args: SurfaceFactoryArgs): FormattedSurf
   let options: SurfaceOptions = args.options
   let notes: NoteRange[] = []
   let destroyed = false
+  let pasting: PasteInParts | null = null
 
   const keys: Record<string, Command> = {
     'Mod-z': () => (callbacks.onUndo(), true),
@@ -162,6 +170,7 @@ export const createFormattedSurface = ((args: SurfaceFactoryArgs): FormattedSurf
       const before = view.state
       const { state } = before.applyTransaction(tr)
       view.updateState(state)
+      pasting?.map(tr)
       if (tr.docChanged && !tr.getMeta(kSilent)) callbacks.onChange()
       if (!before.selection.eq(state.selection)) callbacks.onSelectionChange()
     },
@@ -177,11 +186,14 @@ export const createFormattedSurface = ((args: SurfaceFactoryArgs): FormattedSurf
     handleDOMEvents: {
       // Before the engine parses the clipboard: a paste above the limit is refused whole.
       paste(_view, event) {
-        const size = oversizedTransfer((event as ClipboardEvent).clipboardData)
-        if (size === null) return false
-        event.preventDefault()
-        callbacks.onPasteRefused(size)
-        return true
+        const data = (event as ClipboardEvent).clipboardData
+        const size = oversizedTransfer(data)
+        if (size !== null) {
+          event.preventDefault()
+          callbacks.onPasteRefused(size)
+          return true
+        }
+        return takeLargePaste(data, event)
       },
       beforeinput(_view, event) {
         const type = (event as InputEvent).inputType
@@ -204,6 +216,22 @@ export const createFormattedSurface = ((args: SurfaceFactoryArgs): FormattedSurf
       },
     },
   })
+
+  /** A paste too large to draw at once goes in a part at a time (paste.ts). */
+  function takeLargePaste(data: DataTransfer | null, event: Event): boolean {
+    const text = data?.getData('text/plain') ?? ''
+    const html = data?.getData('text/html') ?? ''
+    const { $from } = view.state.selection
+    if (Math.max(text.length, html.length) < kLargePaste || $from.parent.type.spec.code) {
+      return false
+    }
+    event.preventDefault()
+    pasting?.cancel()
+    const slice = largePasteSlice(text, html, $from)
+    pasting = pasteInParts(view, slice, afterPaint, () => (pasting = null))
+    if (!pasting) view.dispatch(view.state.tr.replaceSelection(slice).scrollIntoView())
+    return true
+  }
 
   function placeForMenu(view: EditorView, event: MouseEvent) {
     const { state } = view
@@ -370,6 +398,7 @@ export const createFormattedSurface = ((args: SurfaceFactoryArgs): FormattedSurf
       // Unreadable content never replaces the author's text.
       const doc = readTree(content)
       if (!doc) return
+      pasting?.cancel()
       const { from, to } = view.state.selection
       let state = makeState(doc)
       const size = state.doc.content.size
@@ -406,6 +435,7 @@ export const createFormattedSurface = ((args: SurfaceFactoryArgs): FormattedSurf
     focus: () => view.focus(),
     destroy() {
       destroyed = true
+      pasting?.cancel()
       view.destroy()
     },
   }
