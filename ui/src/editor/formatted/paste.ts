@@ -56,8 +56,13 @@ export function literalSlice(text: string): Slice {
 
 /** From this many characters on, a paste goes in a part at a time. */
 export const kLargePaste = 256 * 1024
-/** A part's insertion aims at this many milliseconds; the part size follows what it took. */
-const kPartBudgetMs = 50
+/**
+ * A part aims at this many milliseconds from its start to the next part's, its drawing, layout
+ * and paint included; the next part's size follows what the last one took. The page lays out
+ * the whole document at each part, so larger parts as the document grows keep the paste from
+ * taking quadratic time.
+ */
+const kCycleBudgetMs = 250
 const kPasteMeta = 'wrendleLargePaste'
 
 /** The clipboard's content as the formatted view takes a large paste. */
@@ -109,6 +114,7 @@ export function pasteInParts(
   let at = $head.before(1)
   let next = 1
   let size = 50
+  let started = 0
   let stopped = false
   const dom = view.dom
   const stop = () => {
@@ -120,16 +126,20 @@ export function pasteInParts(
     if (stopped) return
     const { doc } = view.state
     if (at > doc.content.size || doc.resolve(at).depth !== 0) return stop()
+    const now = performance.now()
+    if (started) {
+      const took = Math.max(1, now - started)
+      size = Math.round(Math.max(size / 2, Math.min(size * 2, (size * kCycleBudgetMs) / took)))
+      size = Math.max(10, size)
+    }
+    started = now
     const end = Math.min(blocks.length - 1, next + size)
     const fragment = Fragment.fromArray(blocks.slice(next, end))
-    const started = performance.now()
     const insert = view.state.tr.insert(at, fragment).setMeta(kPasteMeta, true)
     if (end === blocks.length - 1) insert.scrollIntoView()
     view.dispatch(insert)
     at += fragment.size
     next = end
-    const took = Math.max(1, performance.now() - started)
-    size = Math.max(10, Math.min(2000, Math.round((size * kPartBudgetMs) / took)))
     if (next < blocks.length - 1) schedule(part)
     else stop()
   }

@@ -396,13 +396,16 @@ describe('switching views', () => {
     expect(intents('editor.snapshot')).toHaveLength(1)
   })
 
-  it('back to formatted: converts the Markdown and saves the tree openly at once', async () => {
-    const { surface, rerender, intents } = setup('markup')
+  it('back to formatted: converts the Markdown and saves the tree openly once painted', async () => {
+    const { surface, rerender, intents, frame } = setup('markup')
     await rerender({ view: 'formatted' })
     expect(intents('editor.convert')).toEqual([
       { documentId: 'd1', to: 'tree', markdown: 'It rained all night.' },
     ])
     expect(surface().view).toBe('formatted')
+    // The snapshot reads and sends the whole tree: not before the new surface's first frame.
+    expect(intents('editor.snapshot')).toEqual([])
+    act(frame)
     expect(intents('editor.snapshot').at(-1)).toEqual({
       documentId: 'd1',
       instance: 1,
@@ -447,6 +450,67 @@ describe('switching views', () => {
     // The text typed meanwhile was journalled before the second conversion.
     const snapshots = send.mock.calls.filter(([name]) => name === 'editor.snapshot')
     expect(snapshots.map(([, args]) => args.tree)).toEqual([treeOf('Typed meanwhile')])
+  })
+
+  describe('back and forth without a change', () => {
+    const note = { id: 'n1', rangeFrom: 1, rangeTo: 3, state: 'open' as const, body: 'Check' }
+    // Each row: the view opened in, the switches, what happens between them, and the conversions
+    // the core is asked for.
+    const rows: {
+      label: string
+      from: ViewMode
+      via: ViewMode
+      between?: (t: ReturnType<typeof setup>) => Promise<void> | void
+      converts: string[]
+    }[] = [
+      {
+        label: 'formatted, markup, formatted',
+        from: 'formatted',
+        via: 'markup',
+        converts: ['markdown'],
+      },
+      { label: 'markup, formatted, markup', from: 'markup', via: 'formatted', converts: ['tree'] },
+      {
+        label: 'an edit in between converts again',
+        from: 'formatted',
+        via: 'markup',
+        between: (t) => t.surface().type('Changed'),
+        converts: ['markdown', 'tree'],
+      },
+      {
+        label: 'a note changed in between converts again',
+        from: 'markup',
+        via: 'formatted',
+        between: (t) => t.rerender({ editor: opened({ notes: [note] }) }),
+        converts: ['tree', 'markdown'],
+      },
+    ]
+    for (const row of rows) {
+      it(row.label, async () => {
+        const t = setup(row.from)
+        const before = t.surface().content
+        await t.rerender({ view: row.via })
+        await t.settle()
+        await row.between?.(t)
+        await t.rerender({ view: row.from })
+        await t.settle()
+        expect(t.intents('editor.convert').map((args) => args.to)).toEqual(row.converts)
+        if (!row.between) expect(t.surface().content).toEqual(before)
+      })
+    }
+
+    it('still saves openly on the way back to formatted', async () => {
+      const t = setup('formatted')
+      await t.rerender({ view: 'markup' })
+      await t.rerender({ view: 'formatted' })
+      act(t.frame)
+      expect(t.intents('editor.convert')).toHaveLength(1)
+      expect(t.intents('editor.snapshot').at(-1)).toMatchObject({
+        view: 'formatted',
+        tree: treeOf('It rained all night.'),
+        save: 'open',
+      })
+    })
   })
 
   it('a failed conversion leaves the view as it was', async () => {

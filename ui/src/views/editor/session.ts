@@ -69,6 +69,14 @@ const kStateKeys = Object.keys(kStateFields) as (keyof SessionState)[]
 
 const isMarkdownView = (view: ViewMode) => view !== 'formatted'
 
+interface Conversion {
+  tree: TreeJson
+  markdown: string
+  seq: number
+  serial: number
+  notes: string
+}
+
 export class EditorSession {
   private surface_: EditorSurface | null = null
   private readonly history_: UndoHistory
@@ -82,6 +90,12 @@ export class EditorSession {
   private shown_: SessionState | null = null
   private closed_ = false
   private switching_: Promise<void> = Promise.resolve()
+  /**
+   * The last conversion of the current content: its two forms, and what they held for (the
+   * author's change count, the core's last load, the notes). A switch back with nothing of these
+   * changed takes the other form as it is instead of converting the whole document again.
+   */
+  private converted_: Conversion | null = null
 
   constructor(private readonly options: SessionOptions) {
     this.state_ = {
@@ -189,9 +203,13 @@ export class EditorSession {
     // The converted text is what the core holds: leaving it unchanged needs no save.
     if (content.kind === 'markdown') this.savedMarkdown_ = content.text
     if (to !== 'formatted') return
-    // The parsed tree is new content for the core: a change of its own, saved openly.
+    // The parsed tree is new content for the core: a change of its own, saved openly once the
+    // new surface is painted (the snapshot reads and sends the whole tree).
     this.pusher_.changed()
-    void this.pusher_.flush('open')
+    if (this.converted_) this.converted_.seq = this.seq
+    this.options.frames.request(() => {
+      if (!this.closed_) void this.pusher_.flush('open')
+    })
   }
 
   /** Edits the hidden note comment of a Markdown view after the note's text changed. */
@@ -253,13 +271,46 @@ export class EditorSession {
    */
   private async stableContentIn_(to: ViewMode, save: SaveRequest): Promise<SurfaceContent | null> {
     void this.pusher_.flush(save)
+    const reused = this.reusedConversion_(to)
+    if (reused) return reused
     for (let attempt = 0; attempt < 3; attempt++) {
       const [seq, serial] = [this.seq, this.lastSerial_]
-      const converted = await this.convert_(this.content_(), to)
-      if (converted === null || (this.seq === seq && this.lastSerial_ === serial)) return converted
+      const content = this.content_()
+      const converted = await this.convert_(content, to)
+      if (converted === null) return null
+      if (this.seq === seq && this.lastSerial_ === serial) {
+        this.remember_(content, converted)
+        return converted
+      }
       void this.pusher_.flush()
     }
     return null
+  }
+
+  /** The other form of the last conversion, when the content is still the one converted. */
+  private reusedConversion_(to: ViewMode): SurfaceContent | null {
+    const last = this.converted_
+    if (!last || last.seq !== this.seq || last.serial !== this.lastSerial_) return null
+    if (last.notes !== JSON.stringify(this.notes_)) return null
+    return isMarkdownView(to)
+      ? { kind: 'markdown', text: last.markdown }
+      : { kind: 'tree', tree: last.tree }
+  }
+
+  private remember_(from: SurfaceContent, to: SurfaceContent): void {
+    const forms = [from, to]
+    const tree = forms.find((c) => c.kind === 'tree')
+    const markdown = forms.find((c) => c.kind === 'markdown')
+    this.converted_ =
+      tree?.kind === 'tree' && markdown?.kind === 'markdown'
+        ? {
+            tree: tree.tree,
+            markdown: markdown.text,
+            seq: this.seq,
+            serial: this.lastSerial_,
+            notes: JSON.stringify(this.notes_),
+          }
+        : null
   }
 
   /** Puts a snapshot of the history back, in the current view, and saves it at once. */
