@@ -1240,10 +1240,14 @@ void EditorFeature::documentsReplaced(const json& updatedDocuments) {
   }
 }
 
-void EditorFeature::pasteRefused(const std::string& documentId, std::int64_t size) {
-  log::warn("editor",
-            "refused a paste of " + std::to_string(size) + " characters into " + documentId);
-  report(SaveState::Error, tr("This paste is too large: Wrendle takes at most 5 MB at a time."),
+void EditorFeature::pasteRefused(const std::string& documentId, std::int64_t size,
+                                 std::string_view view) {
+  log::warn("editor", "refused a paste of " + std::to_string(size) + " characters into " +
+                          documentId + " (" + std::string(view) + " view)");
+  report(SaveState::Error,
+         view == "formatted" ? tr("This paste is too large for the formatted view: Wrendle takes "
+                                  "at most 1 MB at a time there, 5 MB in the markup view.")
+                             : tr("This paste is too large: Wrendle takes at most 5 MB at a time."),
          false);
 }
 
@@ -1425,9 +1429,11 @@ struct AddNoteArgs {
 struct PasteRefusedArgs {
   std::string documentId;
   std::int64_t size = 0;
+  std::string view;
   static Result<PasteRefusedArgs> fromJson(const json& j) {
     store::ArgsReader in(j);
-    PasteRefusedArgs args{in.string("documentId"), in.integer("size")};
+    PasteRefusedArgs args{in.string("documentId"), in.integer("size"),
+                          in.optionalString("view").value_or("markup")};
     return in.finish(std::move(args));
   }
 };
@@ -1504,7 +1510,7 @@ void addEditorIntents(store::IntentTable<Generation>& intents) {
                                           std::move(a.quote), std::move(a.body)));
   });
   intents.add<PasteRefusedArgs>("editor.pasteRefused", [](Generation& g, PasteRefusedArgs a) {
-    editorOf(g).pasteRefused(a.documentId, a.size);
+    editorOf(g).pasteRefused(a.documentId, a.size, a.view);
     return Result<json>(json());
   });
   intents.add<EditNoteArgs>("editor.editNote", [](Generation& g, EditNoteArgs a) {

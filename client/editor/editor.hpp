@@ -44,7 +44,7 @@
 // |                          | {documentId, markdown, selected,            |                    |
 // |                          | occurrence, quote, body}                    |                    |
 // | `editor.editNote`        | {documentId, noteId, body}                  | null               |
-// | `editor.pasteRefused`    | {documentId, size}                          | null               |
+// | `editor.pasteRefused`    | {documentId, size, view}                    | null               |
 //
 // Timing, on the loop's clock: an edit schedules the autosave 2 s later, never later than 15 s
 // after the first unsaved edit; the pulse runs at once and every 15 s while the page is visible;
@@ -237,7 +237,8 @@ public:
   // its scheduled autosave cancelled, and the workspace copy follows as after a save.
   void documentsReplaced(const nlohmann::json& updatedDocuments);
   // The page refused a paste above its limit (`size` characters): the author is told.
-  void pasteRefused(const std::string& documentId, std::int64_t size);
+  // A paste above the view's limit (the formatted view takes less than the Markdown views).
+  void pasteRefused(const std::string& documentId, std::int64_t size, std::string_view view);
   // Converts for a view switch with the open document's notes.
   nlohmann::json convert(const std::string& documentId, const std::string& to,
                          const nlohmann::json& value);

@@ -527,12 +527,22 @@ TEST_F(EditorTest, ASelectionThatCannotBeAnchoredIsReportedAndMakesNoNote) {
   EXPECT_TRUE(editor.state().notes.empty());
 }
 
-TEST_F(EditorTest, ARefusedPasteIsReportedOpenly) {
-  editor.pasteRefused(chapter, 6'000'000);
-  EXPECT_EQ(saveStatus.current().status, SaveState::Error);
-  EXPECT_FALSE(saveStatus.current().quiet);
-  EXPECT_EQ(lastMessage(),
-            id(i18n::tr("This paste is too large: Wrendle takes at most 5 MB at a time.")));
+TEST_F(EditorTest, ARefusedPasteIsReportedOpenlyWithTheViewsLimit) {
+  const struct {
+    const char* view;
+    const char* message;
+  } rows[] = {
+      {"markup", "This paste is too large: Wrendle takes at most 5 MB at a time."},
+      {"hybrid", "This paste is too large: Wrendle takes at most 5 MB at a time."},
+      {"formatted", "This paste is too large for the formatted view: Wrendle takes at most 1 MB at "
+                    "a time there, 5 MB in the markup view."},
+  };
+  for (const auto& row : rows) {
+    editor.pasteRefused(chapter, 6'000'000, row.view);
+    EXPECT_EQ(saveStatus.current().status, SaveState::Error) << row.view;
+    EXPECT_FALSE(saveStatus.current().quiet) << row.view;
+    EXPECT_EQ(lastMessage(), id(i18n::tr(row.message))) << row.view;
+  }
 }
 
 TEST_F(EditorTest, ThePresenceBadgeShowsAReadingAssistantUntilDismissedOrStale) {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { kPasteLimit, oversizedPaste, oversizedTransfer } from './paste_limit'
+import { kFormattedPasteLimit, kPasteLimit, oversizedPaste, oversizedTransfer } from './paste_limit'
 
 const chars = (n: number) => 'x'.repeat(n)
 
@@ -18,6 +18,12 @@ describe('paste limit', () => {
     for (const [name, clip, refused] of rows) {
       expect(oversizedPaste(clip), name).toBe(refused)
     }
+  })
+
+  it("holds a view's own limit", () => {
+    const clip = { text: chars(kFormattedPasteLimit + 1) }
+    expect(oversizedPaste(clip, kFormattedPasteLimit)).toBe(kFormattedPasteLimit + 1)
+    expect(oversizedPaste(clip)).toBeNull()
   })
 
   it('reads both flavours of a paste event', () => {

@@ -83,7 +83,7 @@ export interface SurfaceCallbacks {
   onEditNote(noteId: string): void
   /** The secondary click of the formatted view: the shell draws the menu at the point. */
   onContextMenu(point: { x: number; y: number }): void
-  /** A paste refused for its size (`size` characters, above `kPasteLimit`): nothing was pasted. */
+  /** A paste refused for its size (`size` characters, above the view's limit): nothing was pasted. */
   onPasteRefused(size: number): void
 }
 

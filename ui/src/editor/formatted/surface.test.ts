@@ -2,7 +2,7 @@ import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
 import { Node as PMNode } from 'prosemirror-model'
 import type { AskRequest, NoteRange, SurfaceCallbacks, SurfaceOptions, TreeJson } from '../surface'
 import { schema } from '../schema'
-import { kPasteLimit } from '../paste_limit'
+import { kFormattedPasteLimit } from '../paste_limit'
 import { createFormattedSurface, type FormattedSurface } from './surface'
 import { doc, fn, p, shape, stubLayout, txt } from './testing'
 
@@ -185,10 +185,10 @@ describe('formatted surface', () => {
     }
   })
 
-  it('refuses a paste above the size limit before the engine parses it', () => {
+  it("refuses a paste above the view's size limit before the engine parses it", () => {
     const rows: Array<Record<string, string>> = [
-      { 'text/plain': 'x'.repeat(kPasteLimit + 1) },
-      { 'text/plain': 'small', 'text/html': '<p>' + 'y'.repeat(kPasteLimit) + '</p>' },
+      { 'text/plain': 'x'.repeat(kFormattedPasteLimit + 1) },
+      { 'text/plain': 'small', 'text/html': '<p>' + 'y'.repeat(kFormattedPasteLimit) + '</p>' },
     ]
     for (const data of rows) {
       const { surface, editor, content, callbacks } = open(doc(p(txt('kept'))))

@@ -72,7 +72,7 @@ import {
   pasteInParts,
   type PasteInParts,
 } from './paste'
-import { oversizedPaste, oversizedTransfer } from '../paste_limit'
+import { kFormattedPasteLimit, oversizedPaste, oversizedTransfer } from '../paste_limit'
 import { findPassage } from './reveal'
 import './formatted.css'
 
@@ -187,7 +187,7 @@ export const createFormattedSurface = ((args: SurfaceFactoryArgs): FormattedSurf
       // Before the engine parses the clipboard: a paste above the limit is refused whole.
       paste(_view, event) {
         const data = (event as ClipboardEvent).clipboardData
-        const size = oversizedTransfer(data)
+        const size = oversizedTransfer(data, kFormattedPasteLimit)
         if (size !== null) {
           event.preventDefault()
           callbacks.onPasteRefused(size)
@@ -339,7 +339,7 @@ export const createFormattedSurface = ((args: SurfaceFactoryArgs): FormattedSurf
     void clipboard.readText().then(
       (text) => {
         if (!text || destroyed) return
-        const size = oversizedPaste({ text })
+        const size = oversizedPaste({ text }, kFormattedPasteLimit)
         if (size !== null) return callbacks.onPasteRefused(size)
         view.dispatch(view.state.tr.replaceSelection(literalSlice(text)).scrollIntoView())
         view.focus()

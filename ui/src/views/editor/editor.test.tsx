@@ -817,10 +817,13 @@ describe('text kept on the device', () => {
 })
 
 describe('a paste too large for the views', () => {
-  it('is reported to the core with its size', () => {
-    const { surface, intents } = setup('formatted')
-    act(() => surface().callbacks.onPasteRefused(6_000_000))
-    expect(intents('editor.pasteRefused')).toEqual([{ documentId: 'd1', size: 6_000_000 }])
+  it('is reported to the core with its size and the view, whose limit it was', () => {
+    for (const view of ['formatted', 'markup'] as const) {
+      const { surface, intents, unmount } = setup(view)
+      act(() => surface().callbacks.onPasteRefused(6_000_000))
+      expect(intents('editor.pasteRefused')).toEqual([{ documentId: 'd1', size: 6_000_000, view }])
+      unmount()
+    }
   })
 })
 

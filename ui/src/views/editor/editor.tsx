@@ -258,7 +258,10 @@ function useNoteCallbacks(
         })
       },
       onContextMenu: (point) => setMenu(point),
-      onPasteRefused: (size) => void fire('editor.pasteRefused', { size }).catch(() => {}),
+      onPasteRefused: (size) => {
+        const view = session.current?.surface?.view ?? 'markup'
+        void fire('editor.pasteRefused', { size, view }).catch(() => {})
+      },
     }
   }, [documentId, ask, latest, session, setMenu])
 }
