@@ -127,18 +127,224 @@ const [id, words] = [arguments[0], arguments[1]];
 """
 
 
+EDIT = """
+// Types a letter at the end of the editor's text (the view converts on the next switch).
+const host = document.querySelector('[data-testid=editor] [contenteditable=true]');
+host.focus();
+const last = host.lastElementChild || host;
+const range = document.createRange();
+range.selectNodeContents(last);
+range.collapse(false);
+getSelection().removeAllRanges();
+getSelection().addRange(range);
+document.execCommand('insertText', false, 'x');
+"""
+
+
 def view_switch(d, label, runs=10):
-    times = {view: [] for view in VIEWS}
+    """Switches round the views, with nothing changed between (a switch back takes the last
+    conversion's other form) and with a letter typed before each switch (a whole conversion)."""
+    for edited in (False, True):
+        times = {view: [] for view in VIEWS}
+        for _ in range(runs):
+            for view in VIEWS[1:] + VIEWS[:1]:
+                if edited:
+                    d.execute(EDIT)
+                    time.sleep(0.4)
+                times[view].append(d.execute_async(SWITCH, view))
+        for view, v in times.items():
+            v.sort()
+            print(f"  {label}{', after an edit' if edited else ''}: switch to {view:9s} "
+                  f"p50 {statistics.median(v):.1f} ms, max {v[-1]:.1f} ms")
+
+
+SAVE = """
+// Types a letter into the formatted view's text and answers how long until the core reported the
+// autosave as saved (the service accepted it) and the page drew the next frame, and when the
+// save began: [end to end, edit to "saving"]. The store is read every few milliseconds.
+const done = arguments[arguments.length - 1];
+const hook = window.__WRENDLE_TEST__;
+const host = document.querySelector('[data-testid=editor] .ProseMirror');
+host.focus();
+const block = host.children[Math.floor(host.children.length / 2)];
+const range = document.createRange();
+range.selectNodeContents(block);
+range.collapse(false);
+getSelection().removeAllRanges();
+getSelection().addRange(range);
+setTimeout(() => {
+  const t0 = performance.now();
+  document.execCommand('insertText', false, 'x');
+  let saving = null;
+  const poll = () => {
+    const status = hook.store('saveStatus');
+    const now = performance.now();
+    if (status.status === 'saving' && saving === null) saving = now - t0;
+    if (status.status === 'saved' && saving !== null) {
+      return requestAnimationFrame(() => done([performance.now() - t0, saving]));
+    }
+    if (now - t0 > 30000) return done('error: no save within 30 s');
+    setTimeout(poll, 2);
+  };
+  poll();
+}, 100);
+"""
+
+SNAPSHOT_ACK = """
+// Sends the open document's tree as a write-ahead snapshot (what the page pushes while the author
+// types) and answers the time until the core has journalled it on the device and answered.
+const done = arguments[arguments.length - 1];
+const seq = arguments[0];
+const hook = window.__WRENDLE_TEST__;
+const editor = hook.store('editor');
+const t0 = performance.now();
+hook.intent('editor.snapshot', { documentId: editor.documentId, instance: editor.instance, seq,
+                                 view: 'formatted', tree: editor.load.tree, markdown: null,
+                                 save: 'none' })
+  .then((answer) => done(answer && answer.seq === seq ? performance.now() - t0 : 'error: ' +
+                         JSON.stringify(answer)), (e) => done('error: ' + e));
+"""
+
+
+def saving(d, runs=5):
+    """An autosave end to end, and the write-ahead snapshot's acknowledgement, on a 30,000-word
+    chapter in the formatted view."""
+    d.execute_async(SWITCH, "formatted")
+    ends, starts = [], []
     for _ in range(runs):
-        for view in VIEWS[1:] + VIEWS[:1]:
-            times[view].append(d.execute_async(SWITCH, view))
-    for view, v in times.items():
-        v.sort()
-        print(f"  {label}: switch to {view:9s} p50 {statistics.median(v):.1f} ms, "
-              f"max {v[-1]:.1f} ms")
+        got = d.execute_async(SAVE)
+        if isinstance(got, str):
+            sys.exit("editor: " + got)
+        ends.append(got[0])
+        starts.append(got[1])
+    ends.sort()
+    starts.sort()
+    print(f"  save end to end (a letter typed → autosave → the service accepted → saved in the "
+          f"page): p50 {statistics.median(ends):.0f} ms, max {ends[-1]:.0f} ms; of which the "
+          f"autosave's wait after the edit (2 s by design) p50 {statistics.median(starts):.0f} ms")
+    # The snapshots of this instance are numbered above the page's own from here on.
+    acks = []
+    for i in range(20):
+        got = d.execute_async(SNAPSHOT_ACK, 1_000_000 + i)
+        if isinstance(got, str):
+            sys.exit("editor: snapshot: " + got)
+        acks.append(got)
+    acks.sort()
+    print(f"  write-ahead snapshot (the whole tree) to journalled and answered: p50 "
+          f"{statistics.median(acks):.1f} ms, p90 {acks[int(len(acks) * 0.9)]:.1f} ms, "
+          f"max {acks[-1]:.1f} ms")
+
+
+PASTE_TARGETS = """
+// Adds arguments[1] empty documents "Paste target N" to the project arguments[0].
+const done = arguments[arguments.length - 1];
+const [id, count] = [arguments[0], arguments[1]];
+""" + bench_frame.CHAPTER_JS + """
+(async () => {
+  for (let i = 1; i <= count; i++) {
+    await call('POST', `projects/${id}/documents`,
+               { nodeKind: 'document', parentId: null, title: `Paste target ${i}` });
+  }
+  done('ok');
+})().catch((e) => done('error: ' + e.message));
+"""
+
+PASTE = """
+// Pastes about arguments[1] characters of Markdown or HTML (arguments[0]) into the editor at its
+// caret, as a paste event with the clipboard's flavours, and watches the page's main thread with a
+// heartbeat from before the paste until arguments[2] ms after the pasted text's first frame: the
+// answer is the time to that frame, the longest gap between two beats, and the gaps over 200 ms
+// (their start after the paste and their length).
+const done = arguments[arguments.length - 1];
+const [kind, size, settle] = [arguments[0], arguments[1], arguments[2]];
+const sentence = 'The tide came in over the *salt flats* while the archive slept, and nobody woke. ';
+const paragraph = sentence.repeat(8).trim();
+const markdown = [], html = [], plain = [];
+let length = 0;
+// Every paragraph differs (its number), as in a real manuscript: nothing counted once is reused.
+for (let i = 1; length < size; i++) {
+  const own = `Paragraph ${i}: ${paragraph}`;
+  const md = i % 10 === 1 ? `## Part ${i}\\n\\n${own}` : own;
+  const h = own.replace(/\\*([^*]+)\\*/g, '<em>$1</em>');
+  const markup = i % 10 === 1 ? `<h2>Part ${i}</h2><p>${h}</p>` : `<p>${h}</p>`;
+  markdown.push(md);
+  html.push(markup);
+  plain.push(own.replace(/\\*/g, ''));
+  length += kind === 'html' ? markup.length : md.length + 2;
+}
+const data = new DataTransfer();
+if (kind === 'html') {
+  data.setData('text/html', '<meta charset="utf-8">' + html.join(''));
+  data.setData('text/plain', plain.join('\\n\\n'));
+} else {
+  data.setData('text/plain', markdown.join('\\n\\n'));
+}
+const host = document.querySelector('[data-testid=editor] [contenteditable=true]');
+host.focus();
+let last = performance.now(), longest = 0;
+const gaps = [];
+let t0 = 0;
+const beat = setInterval(() => {
+  const now = performance.now();
+  if (now - last > longest) longest = now - last;
+  if (now - last > 200 && t0) gaps.push([Math.round(last - t0), Math.round(now - last)]);
+  last = now;
+}, 10);
+setTimeout(() => {
+  t0 = performance.now();
+  last = t0;
+  host.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true,
+                                                   cancelable: true }));
+  // A large paste into the formatted view goes in a part at a time, the editor busy meanwhile.
+  const busy = () => !!document.querySelector('[data-testid=editor] [aria-busy=true]');
+  const inside = () => busy() ? setTimeout(inside, 20) : requestAnimationFrame(() => {
+    const painted = performance.now() - t0;
+    setTimeout(() => {
+      clearInterval(beat);
+      const now = performance.now();
+      if (now - last > longest) longest = now - last;
+      done([painted, longest, gaps, length]);
+    }, settle);
+  });
+  inside();
+}, 200);
+"""
+
+
+# The largest paste each view takes (ui/src/editor/paste_limit.ts), a little under it.
+PASTE_SIZES = {"formatted": 1_000_000, "hybrid": 5_000_000, "markup": 5_000_000}
+
+
+def paste(d, project, settle_ms=8000):
+    """A paste of the largest size a view takes, of Markdown and of HTML, into each view, each
+    into an empty document of its own: the time until the whole text is in and painted, and the
+    longest stall of the page's main thread from the paste until `settle_ms` later (the snapshot,
+    the history, the word count, the core's answers and the autosave all fall inside)."""
+    runs = [(view, kind, PASTE_SIZES[view]) for view in VIEWS for kind in ("markdown", "html")]
+    added = d.execute_async(PASTE_TARGETS, project, len(runs))
+    if added != "ok":
+        sys.exit("editor: " + str(added))
+    d.wait_for(lambda: any("Paste target" in t for t in d.execute(
+        "return [...document.querySelectorAll('.wrendle-nav-document')]"
+        ".map((r) => r.textContent)")) or
+        d.execute("window.dispatchEvent(new Event('focus')); return false"),
+        "the paste targets listed", 120)
+    for n, (view, kind, size) in enumerate(runs, 1):
+        open_chapter(d, f"Paste target {n}")
+        d.execute_async(SWITCH, view)
+        time.sleep(1)
+        painted, longest, gaps, length = d.execute_async(PASTE, kind, size, settle_ms)
+        words = d.execute("return document.querySelector('[data-testid=editor-status]')"
+                          ".textContent")
+        stalls = ", ".join(f"{g[1]} ms at {g[0]}" for g in gaps) or "none over 200 ms"
+        print(f"  paste {length / 1e6:.1f} MB of {kind:8s} into {view:9s}: in and painted after "
+              f"{painted:.0f} ms, longest stall {longest:.0f} ms ({stalls}); then: {words}")
 
 
 def main():
+    # BENCH_EDITOR names the parts to run (comma-separated); all of them when unset.
+    parts = set(filter(None, os.environ.get("BENCH_EDITOR", "keypaint,switch,save,memory,paste")
+                       .split(",")))
     no_caret_blink()
     with bench_frame.signed_in_window() as d:
         d.cmd("POST", "/timeouts", {"script": 600000})
@@ -151,26 +357,39 @@ def main():
                    "the chapters listed", 120)
         open_chapter(d, "Chapter 1")
         print("editor (a 30,000-word chapter of a 150,000-word project):")
-        for view in VIEWS:
-            key_paint(d, view)
-        view_switch(d, "30,000 words")
-        by = bench_frame.pss_by_process(d.app_pid)
-        print(f"  memory (PSS, MB) with the 30,000-word chapter open: total {sum(by.values()):.1f} — " +
-              ", ".join(f"{k} {v:.1f}" for k, v in sorted(by.items())))
-        added = d.execute_async(LONG_CHAPTER, seeded, 150000)
-        if added != "ok":
-            sys.exit("editor: " + str(added))
-        d.wait_for(lambda: any("Long Chapter" in t for t in d.execute(
-            "return [...document.querySelectorAll('.wrendle-nav-document')]"
-            ".map((r) => r.textContent)")) or
-            d.execute("window.dispatchEvent(new Event('focus')); return false"),
-            "the long chapter listed", 120)
-        open_chapter(d, "Long Chapter")
-        d.execute_async(SWITCH, "formatted")
-        view_switch(d, "150,000 words", runs=3)
-        by = bench_frame.pss_by_process(d.app_pid)
-        print(f"  memory (PSS, MB) with the 150,000-word chapter open: total {sum(by.values()):.1f} — " +
-              ", ".join(f"{k} {v:.1f}" for k, v in sorted(by.items())))
+        if "keypaint" in parts:
+            for view in VIEWS:
+                key_paint(d, view)
+        if "switch" in parts:
+            view_switch(d, "30,000 words")
+        if "save" in parts:
+            open_chapter(d, "Chapter 2")
+            saving(d)
+        if "memory" in parts:
+            by = bench_frame.pss_by_process(d.app_pid)
+            print(f"  memory (PSS, MB) with the 30,000-word chapter open: total "
+                  f"{sum(by.values()):.1f} — " +
+                  ", ".join(f"{k} {v:.1f}" for k, v in sorted(by.items())))
+        if "switch" in parts or "memory" in parts:
+            added = d.execute_async(LONG_CHAPTER, seeded, 150000)
+            if added != "ok":
+                sys.exit("editor: " + str(added))
+            d.wait_for(lambda: any("Long Chapter" in t for t in d.execute(
+                "return [...document.querySelectorAll('.wrendle-nav-document')]"
+                ".map((r) => r.textContent)")) or
+                d.execute("window.dispatchEvent(new Event('focus')); return false"),
+                "the long chapter listed", 120)
+            open_chapter(d, "Long Chapter")
+            d.execute_async(SWITCH, "formatted")
+        if "switch" in parts:
+            view_switch(d, "150,000 words", runs=3)
+        if "memory" in parts:
+            by = bench_frame.pss_by_process(d.app_pid)
+            print(f"  memory (PSS, MB) with the 150,000-word chapter open: total "
+                  f"{sum(by.values()):.1f} — " +
+                  ", ".join(f"{k} {v:.1f}" for k, v in sorted(by.items())))
+        if "paste" in parts:
+            paste(d, seeded)
 
 
 if __name__ == "__main__":
