@@ -80,12 +80,28 @@ std::vector<content::HiddenNote> notesFor(const std::string& documentId, const j
 
 } // namespace
 
-Content contentOf(const json& tree) {
+namespace {
+
+Content contentOfDocument(const content::Document& doc) {
   Content c;
-  const content::Document doc = documentOf(tree);
   c.tree = treeJson(doc);
   c.text = content::contentText(doc);
   return c;
+}
+
+content::Document documentOfMarkdown(const std::string& markdown) {
+  return content::markdownToDocument(content::removeHiddenNotes(markdown));
+}
+
+// The Markdown views' snapshot: parsed once, not read back from its own tree.
+Content contentOfMarkdown(const std::string& markdown) {
+  return contentOfDocument(documentOfMarkdown(markdown));
+}
+
+} // namespace
+
+Content contentOf(const json& tree) {
+  return contentOfDocument(documentOf(tree));
 }
 
 namespace {
@@ -139,14 +155,14 @@ std::string markdownOf(const json& tree, const std::string& documentId, const js
 }
 
 json treeOf(const std::string& markdown) {
-  return treeJson(content::markdownToDocument(content::removeHiddenNotes(markdown)));
+  return treeJson(documentOfMarkdown(markdown));
 }
 
 std::optional<std::pair<std::int64_t, std::int64_t>> anchorInSource(const std::string& markdown,
                                                                     const std::string& selected,
                                                                     std::int64_t occurrence,
                                                                     const std::string& quote) {
-  const content::PositionMap map(content::markdownToDocument(content::removeHiddenNotes(markdown)));
+  const content::PositionMap map(documentOfMarkdown(markdown));
   const size_t k = static_cast<size_t>(std::max<std::int64_t>(1, occurrence));
   std::optional<std::pair<size_t, size_t>> found;
   if (!selected.empty()) {
@@ -1244,11 +1260,13 @@ void EditorFeature::pasteRefused(const std::string& documentId, std::int64_t siz
                                  std::string_view view) {
   log::warn("editor", "refused a paste of " + std::to_string(size) + " characters into " +
                           documentId + " (" + std::string(view) + " view)");
-  report(SaveState::Error,
-         view == "formatted" ? tr("This paste is too large for the formatted view: Wrendle takes "
-                                  "at most 1 MB at a time there, 5 MB in the markup view.")
-                             : tr("This paste is too large: Wrendle takes at most 5 MB at a time."),
-         false);
+  // The formatted view takes less than the Markdown views (the page holds the limits).
+  i18n::Message message =
+      tr("This paste is too large for the formatted view (1 MB at most). Try the markup view.");
+  if (view != "formatted") {
+    message = tr("This paste is too large: Wrendle takes at most 5 MB at a time.");
+  }
+  report(SaveState::Error, std::move(message), false);
 }
 
 json EditorFeature::convert(const std::string& documentId, const std::string& to,
@@ -1317,7 +1335,7 @@ struct SnapshotArgs {
       if (!markdown) {
         return Error::invalid("`markdown` must be a string in the Markdown views");
       }
-      read->content = contentOf(treeOf(*markdown));
+      read->content = contentOfMarkdown(*markdown);
     } else {
       return Error::invalid("`view` must be formatted, hybrid or markup");
     }

@@ -528,20 +528,19 @@ TEST_F(EditorTest, ASelectionThatCannotBeAnchoredIsReportedAndMakesNoNote) {
 }
 
 TEST_F(EditorTest, ARefusedPasteIsReportedOpenlyWithTheViewsLimit) {
+  const i18n::Message markdownViews =
+      i18n::tr("This paste is too large: Wrendle takes at most 5 MB at a time.");
+  const i18n::Message formattedView = i18n::tr(
+      "This paste is too large for the formatted view (1 MB at most). Try the markup view.");
   const struct {
     const char* view;
-    const char* message;
-  } rows[] = {
-      {"markup", "This paste is too large: Wrendle takes at most 5 MB at a time."},
-      {"hybrid", "This paste is too large: Wrendle takes at most 5 MB at a time."},
-      {"formatted", "This paste is too large for the formatted view: Wrendle takes at most 1 MB at "
-                    "a time there, 5 MB in the markup view."},
-  };
+    const i18n::Message& message;
+  } rows[] = {{"markup", markdownViews}, {"hybrid", markdownViews}, {"formatted", formattedView}};
   for (const auto& row : rows) {
     editor.pasteRefused(chapter, 6'000'000, row.view);
     EXPECT_EQ(saveStatus.current().status, SaveState::Error) << row.view;
     EXPECT_FALSE(saveStatus.current().quiet) << row.view;
-    EXPECT_EQ(lastMessage(), id(i18n::tr(row.message))) << row.view;
+    EXPECT_EQ(lastMessage(), id(row.message)) << row.view;
   }
 }
 
