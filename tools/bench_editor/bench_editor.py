@@ -176,6 +176,7 @@ setTimeout(() => {
   const t0 = performance.now();
   document.execCommand('insertText', false, 'x');
   let saving = null;
+  const seen = [];
   const poll = () => {
     const status = hook.store('saveStatus');
     const now = performance.now();
@@ -183,7 +184,8 @@ setTimeout(() => {
     if (status.status === 'saved' && saving !== null) {
       return requestAnimationFrame(() => done([performance.now() - t0, saving]));
     }
-    if (now - t0 > 30000) return done('error: no save within 30 s');
+    if (seen[seen.length - 1] !== status.status) seen.push(status.status);
+    if (now - t0 > 30000) return done('error: no save within 30 s: ' + seen.join(' → '));
     setTimeout(poll, 2);
   };
   poll();

@@ -1,5 +1,5 @@
 // The editor's chrome around the surface: the toolbar, the status line, and its dialogs.
-import { useLayoutEffect, useMemo, useRef, useState } from 'react'
+import { useEffect, useMemo, useRef, useState } from 'react'
 import { useLanguage, useTranslation } from '../../i18n'
 import { TextCounter, type TextCounts } from '../../editor/counting'
 import type { Send } from '../../editor/snapshots'
@@ -94,14 +94,15 @@ const kCountSliceMs = 30
 const kNothingCounted: TextCounts = { words: 0, characters: 0 }
 
 /**
- * The counts of `text`: a text of a few changed lines is counted before the paint, a whole new
- * one (a large paste) a slice at a time in tasks of its own, showing the last counts meanwhile.
+ * The counts of `text`, after the paint that shows it (a view switch counts a whole new text): a
+ * text of a few changed lines at once, a whole new one (a large paste) a slice at a time in
+ * tasks of its own, showing the last counts meanwhile.
  */
 function useCounts(text: string): TextCounts {
   const counter = useRef<TextCounter | null>(null)
   counter.current ??= new TextCounter()
   const [counts, setCounts] = useState(kNothingCounted)
-  useLayoutEffect(() => {
+  useEffect(() => {
     const job = counter.current!.start(text)
     let timer: number | undefined
     const run = () => {
