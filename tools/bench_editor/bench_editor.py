@@ -322,7 +322,11 @@ def paste(d, project, settle_ms=8000):
     into an empty document of its own: the time until the whole text is in and painted, and the
     longest stall of the page's main thread from the paste until `settle_ms` later (the snapshot,
     the history, the word count, the core's answers and the autosave all fall inside)."""
-    runs = [(view, kind, PASTE_SIZES[view]) for view in VIEWS for kind in ("markdown", "html")]
+    # BENCH_PASTE_VIEWS narrows the views (comma-separated), BENCH_PASTE_CHARS sets the size.
+    views = os.environ.get("BENCH_PASTE_VIEWS", ",".join(VIEWS)).split(",")
+    size = os.environ.get("BENCH_PASTE_CHARS")
+    runs = [(view, kind, int(size) if size else PASTE_SIZES[view]) for view in views
+            for kind in ("markdown", "html")]
     added = d.execute_async(PASTE_TARGETS, project, len(runs))
     if added != "ok":
         sys.exit("editor: " + str(added))
