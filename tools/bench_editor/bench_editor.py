@@ -128,16 +128,22 @@ const [id, words] = [arguments[0], arguments[1]];
 
 
 EDIT = """
-// Types a letter at the end of the editor's text (the view converts on the next switch).
+// Types a letter at the end of the editor's text (the view converts on the next switch). An edit
+// command on the DOM does not reach CodeMirror: its own view (found as CARET finds it) takes it.
 const host = document.querySelector('[data-testid=editor] [contenteditable=true]');
 host.focus();
-const last = host.lastElementChild || host;
-const range = document.createRange();
-range.selectNodeContents(last);
-range.collapse(false);
-getSelection().removeAllRanges();
-getSelection().addRange(range);
-document.execCommand('insertText', false, 'x');
+const cm = host.classList.contains('cm-content') && host.cmTile?.root?.view;
+if (cm) {
+  cm.dispatch({ changes: { from: cm.state.doc.length, insert: 'x' }, userEvent: 'input.type' });
+} else {
+  const last = host.lastElementChild || host;
+  const range = document.createRange();
+  range.selectNodeContents(last);
+  range.collapse(false);
+  getSelection().removeAllRanges();
+  getSelection().addRange(range);
+  document.execCommand('insertText', false, 'x');
+}
 """
 
 
