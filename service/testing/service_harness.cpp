@@ -61,6 +61,7 @@ std::unique_ptr<httplib::Client> RunningService::client() const {
   c->set_read_timeout(30, 0);
   c->set_write_timeout(30, 0);
   c->set_keep_alive(true);
+  c->set_tcp_nodelay(true); // see ApiSession
   return c;
 }
 
@@ -173,6 +174,11 @@ ApiSession::ApiSession(int port, std::string accessToken)
   client_.set_read_timeout(60, 0);
   client_.set_write_timeout(60, 0);
   client_.set_keep_alive(true);
+  // httplib writes a request's head and its body in two writes. With Nagle's algorithm the body
+  // then waits for the acknowledgement of the head, which the server's kernel delays by up to
+  // 40 ms: every request with a body took ~44 ms on loopback, whatever the service did. Browsers
+  // and curl (the desktop client) turn Nagle off too.
+  client_.set_tcp_nodelay(true);
 }
 
 Answer ApiSession::raw(const std::string& method, const std::string& path, const std::string& body,

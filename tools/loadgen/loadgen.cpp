@@ -183,6 +183,7 @@ int benchWorkspace(int port, const std::string& token, int runs) {
   // JSON tree costs this client more than the service spends on it, so that check comes after.
   httplib::Client client("127.0.0.1", port);
   client.set_keep_alive(true);
+  client.set_tcp_nodelay(true);
   client.set_read_timeout(60, 0);
   const httplib::Headers headers{{"Authorization", "Bearer " + token}};
   const std::string path = "/api/v1/workspace?projectId=" + projectId;
