@@ -117,9 +117,11 @@ Result<Account> Service::addAccount(const std::string& email, const std::string&
 Result<int> Service::bind() {
   auto& s = server_;
   // cpp-httplib's default also sets SO_REUSEPORT, which lets a second process share the port.
-  s.set_socket_options([](socket_t sock) {
+  // Only the listening socket passes through here.
+  s.set_socket_options([this](socket_t sock) {
     int yes = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    listenSocket_ = sock;
   });
   s.set_keep_alive_timeout(config_.keepAliveTimeoutS);
   s.set_keep_alive_max_count(1000);
@@ -167,6 +169,11 @@ Result<int> Service::bind() {
                        " (is another service running there?)");
     port_ = config_.port;
   }
+  // cpp-httplib listens with a backlog of 5: when more clients connect at once than that (50
+  // writers opening their connections), the kernel drops their SYNs and each retries after a
+  // second. Listening again on the bound socket only raises the queue's length.
+  if (listenSocket_ >= 0)
+    ::listen(listenSocket_, SOMAXCONN);
   if (config_.origin.empty()) {
     const bool v6 = config_.host.find(':') != std::string::npos;
     config_.origin =

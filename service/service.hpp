@@ -79,6 +79,7 @@ private:
   std::unique_ptr<Api> api_;
   httplib::Server server_;
   int port_ = 0;
+  int listenSocket_ = -1;
 };
 
 // Checks and normalises a new account's fields (email lower-cased and trimmed, name trimmed,

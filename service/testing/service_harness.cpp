@@ -197,8 +197,10 @@ Answer ApiSession::raw(const std::string& method, const std::string& path, const
   else
     res = client_.Delete(path, headers);
   Answer a;
-  if (!res)
+  if (!res) {
+    a.text = httplib::to_string(res.error());
     return a;
+  }
   a.status = res->status;
   a.text = res->body;
   a.json = nlohmann::json::parse(res->body, nullptr, false);

@@ -110,8 +110,8 @@ httplib::Headers bearer(const std::string& token);
 
 // An answer from the API: status, the body as text and, when it is JSON, parsed.
 struct Answer {
-  int status = 0;
-  std::string text;
+  int status = 0;   // 0: no answer arrived
+  std::string text; // without an answer, what went wrong on the way
   nlohmann::json json;
 };
 

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -57,6 +59,28 @@ std::optional<std::string> createdDocumentField(const Answer& a, const char* key
 struct SaveBody {
   std::string head; // {"contentJson":...,"contentText":...,"updatedAt":"
   std::string with(const std::string& base) const { return head + base + "\"}"; }
+};
+
+// Why saves failed: the status and the first line of the answer (or the transport's error when
+// none arrived), counted, so that a run says what went wrong and not only how often.
+class Failures {
+public:
+  void add(const Answer& a) {
+    std::string why = std::to_string(a.status) + " " + a.text.substr(0, a.text.find('\n'));
+    if (why.size() > 120)
+      why.resize(120);
+    std::lock_guard lock(mutex_);
+    ++counts_[why];
+  }
+  void print() const {
+    std::lock_guard lock(mutex_);
+    for (const auto& [why, count] : counts_)
+      std::printf("saves: failed %ld times: %s\n", count, why.c_str());
+  }
+
+private:
+  mutable std::mutex mutex_;
+  std::map<std::string, long> counts_;
 };
 
 double msSince(Clock::time_point start) {
@@ -108,6 +132,7 @@ int benchSaves(const std::vector<int>& ports, const std::string& token, int writ
   head.pop_back(); // the closing brace: updatedAt follows
   const SaveBody body{head + ",\"updatedAt\":\""};
   std::atomic<long> saves{0}, refused{0}, failed{0};
+  Failures failures;
   std::vector<std::vector<double>> latencies(writers);
   const auto start = Clock::now();
   const auto deadline = start + std::chrono::seconds(seconds);
@@ -131,6 +156,7 @@ int benchSaves(const std::vector<int>& ports, const std::string& token, int writ
         } else {
           // Counted and reported; a service that went away is not a reason to stop measuring.
           ++failed;
+          failures.add(a);
           if (a.status == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
@@ -145,6 +171,7 @@ int benchSaves(const std::vector<int>& ports, const std::string& token, int writ
   std::printf("saves: %d writers on %zu service process(es), %.1f s, %ld accepted, %ld refused, "
               "%ld failed\n",
               writers, ports.size(), elapsedS, saves.load(), refused.load(), failed.load());
+  failures.print();
   std::printf("saves: %.0f saves/s, latency p50 %.1f ms, p99 %.1f ms, max %.1f ms "
               "(body %zu bytes)\n",
               saves.load() / elapsedS, percentile(all, 50), percentile(all, 99),
