@@ -65,6 +65,59 @@ Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path& fi
   return db;
 }
 
+int& Database::threadWriteDepth() {
+  thread_local int depth = 0;
+  return depth;
+}
+
+void Database::runGrouped(GroupedWrite& write) {
+  std::unique_lock lock(groupMutex_);
+  waiting_.push_back(&write);
+  groupDone_.wait(lock, [&] { return write.done || !grouping_; });
+  if (write.done)
+    return; // another thread's group held it
+  // This thread runs the group: its own write and every one waiting with it.
+  grouping_ = true;
+  std::vector<GroupedWrite*> group;
+  group.swap(waiting_);
+  lock.unlock();
+  commitGroup(group);
+  lock.lock();
+  for (auto* w : group)
+    w->done = true;
+  grouping_ = false;
+  lock.unlock();
+  groupDone_.notify_all();
+}
+
+void Database::commitGroup(const std::vector<GroupedWrite*>& group) {
+  std::lock_guard lock(writeMutex_);
+  ++writeDepth_;
+  ++threadWriteDepth();
+  // Each write's own refusal is its answer; the others are answered by the COMMIT.
+  std::vector<bool> refused(group.size(), false);
+  try {
+    writer_->run("BEGIN IMMEDIATE");
+    for (size_t i = 0; i < group.size(); ++i) {
+      writer_->run("SAVEPOINT grouped");
+      if (!group[i]->run(*writer_)) {
+        refused[i] = true;
+        writer_->run("ROLLBACK TO grouped");
+      }
+      writer_->run("RELEASE grouped");
+    }
+    writer_->run("COMMIT");
+  } catch (const SqliteError& e) {
+    // The transaction itself failed (the disk, the lock): nothing of the group is kept.
+    rollbackQuietly(*writer_);
+    for (size_t i = 0; i < group.size(); ++i)
+      if (!refused[i])
+        group[i]->fail(Error::io(e.what()));
+  }
+  --threadWriteDepth();
+  --writeDepth_;
+}
+
 Database::~Database() {
   {
     std::lock_guard lock(checkpointMutex_);

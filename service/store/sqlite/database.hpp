@@ -6,6 +6,13 @@
 // own. Checkpoints (copying the log back into the database file, with its fsyncs) run on a
 // connection and thread of their own, woken when the log has grown, so no write waits for one.
 //
+// Content saves arrive by the thousand per second, and a transaction's fixed cost (BEGIN, the
+// COMMIT that appends to the log, handing the lock to the next thread) was most of the time the
+// lock was held. writeGrouped() therefore lets the saves that arrive while one group commits
+// wait together: the first of them runs them all in one transaction, each in a savepoint of its
+// own (a refusal or failure rolls back that save only), and one COMMIT acknowledges them all.
+// No save is answered before the COMMIT that holds it.
+//
 // Durability: synchronous = NORMAL in WAL mode. A commit is in the log (the operating system's
 // cache) before the save is acknowledged, so an acknowledged save survives the service crashing
 // or being killed; only a power loss or kernel crash can lose the last commits, never corrupt
@@ -20,7 +27,9 @@
 #include "service/store/sqlite/connection.hpp"
 
 #include <condition_variable>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -55,10 +64,24 @@ public:
   // Runs `fn(writer)` in a write transaction; nested calls join the outer one (a replayed
   // create runs inside the replay's transaction). A failed Result rolls back.
   template <typename F> auto write(F&& fn) -> decltype(fn(std::declval<Connection&>()));
+  // Like write(), but `fn` may share its transaction with other grouped writes, in a savepoint
+  // of its own. Inside a write() of this thread it runs as a nested write().
+  template <typename F> auto writeGrouped(F&& fn) -> decltype(fn(std::declval<Connection&>()));
   // Runs `fn(reader)` in a read snapshot on a pooled read-only connection.
   template <typename F> auto read(F&& fn) -> decltype(fn(std::declval<Connection&>()));
 
 private:
+  // One write waiting for its group.
+  struct GroupedWrite {
+    std::function<bool(Connection&)> run;   // runs the write; true: keep its changes
+    std::function<void(const Error&)> fail; // the group's transaction failed after it ran
+    bool done = false;                      // guarded by groupMutex_
+  };
+  // The number of write transactions the calling thread is inside (of any database).
+  static int& threadWriteDepth();
+  void runGrouped(GroupedWrite& write);
+  void commitGroup(const std::vector<GroupedWrite*>& group);
+
   Database(const Clock& clock, StoreSettings settings) : clock_(clock), settings_(settings) {}
   void startCheckpoints(const std::filesystem::path& file);
   void checkpointLoop();
@@ -68,6 +91,10 @@ private:
   std::unique_ptr<Connection> writer_;
   std::recursive_mutex writeMutex_; // recursive: runOnce wraps a create in the same transaction
   int writeDepth_ = 0;
+  std::mutex groupMutex_;
+  std::condition_variable groupDone_;
+  std::vector<GroupedWrite*> waiting_; // guarded by groupMutex_
+  bool grouping_ = false;              // a group is running; guarded by groupMutex_
   std::vector<std::unique_ptr<Connection>> readers_;
   std::vector<Connection*> idleReaders_;
   std::mutex readerMutex_;
@@ -87,8 +114,14 @@ template <typename F> auto Database::write(F&& fn) -> decltype(fn(std::declval<C
   const bool outermost = writeDepth_ == 0;
   struct Depth {
     int& depth;
-    explicit Depth(int& d) : depth(d) { ++depth; }
-    ~Depth() { --depth; }
+    explicit Depth(int& d) : depth(d) {
+      ++depth;
+      ++threadWriteDepth();
+    }
+    ~Depth() {
+      --depth;
+      --threadWriteDepth();
+    }
   };
   try {
     if (outermost)
@@ -118,6 +151,34 @@ template <typename F> auto Database::write(F&& fn) -> decltype(fn(std::declval<C
       rollbackQuietly(*writer_);
     throw;
   }
+}
+
+template <typename F>
+auto Database::writeGrouped(F&& fn) -> decltype(fn(std::declval<Connection&>())) {
+  using R = decltype(fn(std::declval<Connection&>()));
+  if (threadWriteDepth() > 0)
+    return write(std::forward<F>(fn)); // this thread holds the transaction already
+  std::optional<R> result;
+  std::exception_ptr thrown;
+  GroupedWrite w;
+  w.run = [&](Connection& c) {
+    try {
+      result.emplace(fn(c));
+      return result->ok();
+    } catch (const Abort& abort) {
+      result.emplace(R(abort.error));
+    } catch (const SqliteError& e) {
+      result.emplace(R(Error::io(e.what())));
+    } catch (...) {
+      thrown = std::current_exception();
+    }
+    return false;
+  };
+  w.fail = [&](const Error& e) { result.emplace(R(e)); };
+  runGrouped(w);
+  if (thrown)
+    std::rethrow_exception(thrown);
+  return std::move(*result);
 }
 
 template <typename F> auto Database::read(F&& fn) -> decltype(fn(std::declval<Connection&>())) {

@@ -165,7 +165,7 @@ Result<Document> SqliteDocumentStore::duplicateDocument(const std::string& accou
 Result<SaveOutcome> SqliteDocumentStore::writeContent(const std::string& accountId,
                                                       const std::string& documentId,
                                                       const ContentWrite& w) {
-  return db_.write([&](Connection& c) -> Result<SaveOutcome> {
+  return db_.writeGrouped([&](Connection& c) -> Result<SaveOutcome> {
     Statement s(c, "SELECT d.updated_at, d.content_saved, d.last_writer, d.title, d.scan_state,"
                    " d.last_auto_version_at, d.node_kind FROM documents d" +
                        std::string(kOwnedLive));
