@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest'
 import { fakeClock } from './fake_clock'
-import { kHistoryLimit, kRecordDelayMs, signatureOf, UndoHistory } from './history'
+import { kHistoryLimit, kRecordDelayMs, sameSignature, signatureOf, UndoHistory } from './history'
 import type { SurfaceContent } from './surface'
 
 const md = (text: string): SurfaceContent => ({ kind: 'markdown', text })
@@ -28,6 +28,33 @@ describe('signatures', () => {
     expect(signatureOf({ kind: 'tree', tree: { type: 'doc', content: [] } })).toBe(
       'formatted:{"type":"doc","content":[]}',
     )
+  })
+})
+
+describe('comparing signatures', () => {
+  const block = (text: string) => ({ type: 'paragraph', content: [{ type: 'text', text }] })
+  const [one, two] = [block('one'), block('two')]
+  const t = (...content: unknown[]): SurfaceContent => ({
+    kind: 'tree',
+    tree: { type: 'doc', content },
+  })
+  it.each([
+    ['the same text', md('a'), md('a'), true],
+    ['another text', md('a'), md('b'), false],
+    ['text and a tree', md(''), t(), false],
+    ['blocks shared', t(one, two), t(one, two), true],
+    ['equal blocks, other objects', t(one, two), t(block('one'), block('two')), true],
+    ['one block changed', t(one, two), t(one, block('two!')), false],
+    ['a block more', t(one), t(one, two), false],
+    [
+      'the doc outside its blocks',
+      t(one),
+      { kind: 'tree', tree: { type: 'doc', attrs: {}, content: [one] } },
+      false,
+    ],
+  ] as [string, SurfaceContent, SurfaceContent, boolean][])('%s', (_label, a, b, same) => {
+    expect(sameSignature(a, b)).toBe(same)
+    expect(signatureOf(a) === signatureOf(b)).toBe(same)
   })
 })
 

@@ -2,7 +2,7 @@
 // snapshots of the content, recorded 500 ms after the last change. A snapshot is the formatted
 // tree or the Markdown text, in the form of the view it was taken in; restoring it in another
 // view is the shell's conversion.
-import type { SurfaceContent } from './surface'
+import type { SurfaceContent, TreeJson } from './surface'
 
 export const kHistoryLimit = 60
 export const kRecordDelayMs = 500
@@ -25,12 +25,33 @@ export function signatureOf(content: SurfaceContent): string {
     : `markdown:${content.text}`
 }
 
-interface Entry {
-  content: SurfaceContent
-  signature: string
+/**
+ * Whether two snapshots have the same signature, without serialising whole trees: trees read
+ * from the formatted view share the objects of the blocks a change did not touch, so only the
+ * blocks that are not the same object are compared as JSON.
+ */
+export function sameSignature(a: SurfaceContent, b: SurfaceContent): boolean {
+  if (a.kind === 'markdown' || b.kind === 'markdown') {
+    return a.kind === b.kind && (a as { text: string }).text === (b as { text: string }).text
+  }
+  if (a.tree === b.tree) return true
+  const outer = (tree: TreeJson) => JSON.stringify({ ...tree, content: undefined })
+  const [blocksA, blocksB] = [a.tree.content ?? [], b.tree.content ?? []]
+  return (
+    Array.isArray(a.tree.content) === Array.isArray(b.tree.content) &&
+    blocksA.length === blocksB.length &&
+    outer(a.tree) === outer(b.tree) &&
+    blocksA.every(
+      (block, i) => block === blocksB[i] || JSON.stringify(block) === JSON.stringify(blocksB[i]),
+    )
+  )
 }
 
-const entryOf = (content: SurfaceContent): Entry => ({ content, signature: signatureOf(content) })
+interface Entry {
+  content: SurfaceContent
+}
+
+const entryOf = (content: SurfaceContent): Entry => ({ content })
 
 export class UndoHistory {
   private entries_: Entry[]
@@ -78,7 +99,7 @@ export class UndoHistory {
    */
   record(content: SurfaceContent): void {
     const entry = entryOf(content)
-    if (entry.signature === this.entries_[this.index_].signature) return
+    if (sameSignature(entry.content, this.entries_[this.index_].content)) return
     this.entries_ = this.entries_.slice(0, this.index_ + 1)
     this.entries_.push(entry)
     if (this.entries_.length > kHistoryLimit) this.entries_.shift()

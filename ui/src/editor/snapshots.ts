@@ -3,8 +3,14 @@
 // drives the core's autosave timing), and sends the content itself at most every 300 ms while the
 // author types (`editor.snapshot`, journalled on the device before the core answers), and at once
 // before the surface goes away. The core saves the newest journalled snapshot; the page never saves itself.
+//
+// A snapshot carries the whole content only when the core has nothing to build on (the first of
+// an instance or of a view, or after a refusal); otherwise it carries what changed since the one
+// sent before (`edit` on `baseSeq`): one range of the Markdown text or of the top-level blocks.
+// Handing a whole chapter to the bridge every 300 ms held the page's thread for milliseconds that
+// grew with the chapter, and a keystroke arriving meanwhile waited for them.
 import type { Timers } from './history'
-import type { SurfaceContent, ViewMode } from './surface'
+import type { SurfaceContent, TreeJson, ViewMode } from './surface'
 
 export const kSnapshotIntervalMs = 300
 
@@ -45,6 +51,74 @@ export function snapshotFields(view: ViewMode, content: SurfaceContent) {
   }
 }
 
+/**
+ * What changed from one content to the next, as one replaced range: UTF-16 offsets of the
+ * Markdown text (`text` goes in place of `from`..`to`), or indices of the tree's top-level
+ * blocks (`blocks` go in place of those from `from` to before `to`).
+ */
+export type SnapshotEdit =
+  { from: number; to: number; text: string } | { from: number; to: number; blocks: unknown[] }
+
+const isHighSurrogate = (code: number) => code >= 0xd800 && code <= 0xdbff
+const isLowSurrogate = (code: number) => code >= 0xdc00 && code <= 0xdfff
+
+/** The changed range of two texts; it never splits a surrogate pair. */
+export function textEdit(before: string, after: string): SnapshotEdit {
+  const shorter = Math.min(before.length, after.length)
+  let from = 0
+  while (from < shorter && before.charCodeAt(from) === after.charCodeAt(from)) from++
+  if (from > 0 && isHighSurrogate(before.charCodeAt(from - 1))) from--
+  let [endBefore, endAfter] = [before.length, after.length]
+  while (
+    endBefore > from &&
+    endAfter > from &&
+    before.charCodeAt(endBefore - 1) === after.charCodeAt(endAfter - 1)
+  ) {
+    endBefore--
+    endAfter--
+  }
+  if (endBefore < before.length && isLowSurrogate(before.charCodeAt(endBefore))) {
+    endBefore++
+    endAfter++
+  }
+  return { from, to: endBefore, text: after.slice(from, endAfter) }
+}
+
+/**
+ * The changed run of top-level blocks of two trees. Blocks are compared by identity: the
+ * formatted view answers the same object for a block it did not change, so an unchanged block
+ * costs nothing and a changed one is sent again. Null when the trees differ outside their blocks.
+ */
+export function blocksEdit(before: TreeJson, after: TreeJson): SnapshotEdit | null {
+  const keys = (tree: TreeJson) => Object.keys(tree).filter((key) => key !== 'content')
+  const [outerBefore, outerAfter] = [keys(before), keys(after)]
+  if (
+    outerBefore.length !== outerAfter.length ||
+    outerBefore.some((key) => !Object.is(before[key], after[key]))
+  ) {
+    return null
+  }
+  const [a, b] = [before.content ?? [], after.content ?? []]
+  const shorter = Math.min(a.length, b.length)
+  let from = 0
+  while (from < shorter && a[from] === b[from]) from++
+  let [endA, endB] = [a.length, b.length]
+  while (endA > from && endB > from && a[endA - 1] === b[endB - 1]) {
+    endA--
+    endB--
+  }
+  return { from, to: endA, blocks: b.slice(from, endB) }
+}
+
+/** The edit from `before` to `after`; null when only the whole content will do. */
+export function snapshotEdit(before: SurfaceContent, after: SurfaceContent): SnapshotEdit | null {
+  if (before.kind === 'markdown' && after.kind === 'markdown') {
+    return textEdit(before.text, after.text)
+  }
+  if (before.kind === 'tree' && after.kind === 'tree') return blocksEdit(before.tree, after.tree)
+  return null
+}
+
 export interface PusherOptions {
   documentId: string
   instance: number
@@ -65,6 +139,8 @@ export class SnapshotPusher {
   private journalledSeq_ = 0
   private frame_: unknown = null
   private timer_: unknown = null
+  /** The last snapshot sent, which the core keeps to apply the next one's edit to. */
+  private base_: { seq: number; view: ViewMode; content: SurfaceContent } | null = null
 
   constructor(private readonly options: PusherOptions) {}
 
@@ -127,12 +203,31 @@ export class SnapshotPusher {
   }
 
   private push_(save: SaveRequest): Promise<unknown> {
-    const { documentId, instance, send, read, onSnapshot } = this.options
+    const { read, onSnapshot } = this.options
     const seq = this.seq_
     const { view, content } = read()
     this.sentSeq_ = seq
     onSnapshot?.(content)
-    const args = { documentId, instance, seq, ...snapshotFields(view, content), save }
+    const base = this.base_
+    const edit = base && base.view === view ? snapshotEdit(base.content, content) : null
+    this.base_ = { seq, view, content }
+    if (!base || !edit) return this.send_(seq, save, snapshotFields(view, content))
+    const fields = { view, tree: null, markdown: null, baseSeq: base.seq, edit }
+    // A refused edit (the core kept another base) goes again whole, at once.
+    return this.send_(seq, save, fields, () => {
+      if (this.base_?.seq !== seq) return null
+      return this.send_(seq, save, snapshotFields(view, content))
+    })
+  }
+
+  private send_(
+    seq: number,
+    save: SaveRequest,
+    fields: Record<string, unknown>,
+    refused?: () => Promise<unknown> | null,
+  ): Promise<unknown> {
+    const { documentId, instance, send } = this.options
+    const args = { documentId, instance, seq, ...fields, save }
     return send('editor.snapshot', args).then(
       (answer) => {
         const journalled = (answer as { seq?: unknown } | null)?.seq
@@ -142,8 +237,11 @@ export class SnapshotPusher {
         }
         return answer
       },
-      // The core logs a snapshot it could not keep; the next flush sends the text again.
+      // The core logs a snapshot it could not keep; the next flush sends the text again, whole.
       () => {
+        const again = refused?.()
+        if (again) return again
+        if (this.base_?.seq === seq) this.base_ = null
         this.sentSeq_ = Math.min(this.sentSeq_, this.journalledSeq_)
         return null
       },

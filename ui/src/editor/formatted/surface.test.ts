@@ -80,6 +80,20 @@ function paste(editor: HTMLElement, data: Record<string, string>) {
 }
 
 describe('formatted surface', () => {
+  it('reads its tree reusing the objects of the blocks a change did not touch', () => {
+    const { surface } = open(doc(p(txt('One')), p(txt('Two')), p(txt('Three'))))
+    const tree = () => (surface.getContent() as { tree: TreeJson }).tree
+    const before = tree()
+    expect(surface.run('heading1')).toBe(true) // the caret's block, the first
+    const after = tree()
+    expect(after.content![0]).not.toBe(before.content![0])
+    expect(after.content!.slice(1)).toEqual(before.content!.slice(1))
+    after.content!.slice(1).forEach((block, i) => expect(block).toBe(before.content![i + 1]))
+    // The same JSON the engine writes for the whole document.
+    expect(after).toEqual(PMNode.fromJSON(schema, after).toJSON())
+    expect(after.content![0]).toMatchObject({ type: 'heading', attrs: { level: 1 } })
+  })
+
   it('loads without a change, numbers footnote labels and keeps the tree otherwise', () => {
     const { callbacks, content, editor } = open(
       doc(p(txt('a'), fn('x', 'first'), txt(' b'), fn('y', 'second', '7'))),

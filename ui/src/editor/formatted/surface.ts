@@ -37,6 +37,7 @@ import type {
   SurfaceFactory,
   SurfaceFactoryArgs,
   SurfaceOptions,
+  TreeJson,
 } from '../surface'
 import { looksLikeMarkdown } from '../markdown/rules'
 import { schema } from '../schema'
@@ -102,6 +103,28 @@ function readTree(content: SurfaceContent): PMNode | null {
 }
 
 const emptyDocument = () => schema.nodes.doc.create(null, schema.nodes.paragraph.create())
+
+// The JSON of each top-level block, kept while the block lives: the engine keeps the nodes of
+// the blocks a change did not touch, so reading the tree after a keystroke makes one block's
+// JSON and reuses the others' objects (which the snapshot's edit then recognises as unchanged).
+// Readers never change a tree they were given.
+const blockJson = new WeakMap<PMNode, unknown>()
+
+/** The document as the content format's JSON, its unchanged blocks' objects reused. */
+export function treeJsonOf(doc: PMNode): TreeJson {
+  const content: unknown[] = []
+  doc.forEach((block) => {
+    let json = blockJson.get(block)
+    if (json === undefined) {
+      json = block.toJSON()
+      blockJson.set(block, json)
+    }
+    content.push(json)
+  })
+  // The document without its blocks: its type and attributes as the engine writes them.
+  const outer = doc.copy().toJSON() as TreeJson
+  return { ...outer, content }
+}
 
 const insertHardBreak: Command = (state, dispatch) => {
   dispatch?.(state.tr.replaceSelectionWith(schema.nodes.hardBreak.create()).scrollIntoView())
@@ -393,7 +416,7 @@ export const createFormattedSurface = ((args: SurfaceFactoryArgs): FormattedSurf
 
   return {
     view: 'formatted',
-    getContent: () => ({ kind: 'tree', tree: view.state.doc.toJSON() }),
+    getContent: () => ({ kind: 'tree', tree: treeJsonOf(view.state.doc) }),
     setContent(content) {
       // Unreadable content never replaces the author's text.
       const doc = readTree(content)
