@@ -26,4 +26,14 @@ describe('the text of a tree', () => {
     }
     expect(treeText(tree)).toBe('Title\n\none\ntwo')
   })
+
+  it('reads a block again only when it is a new object', () => {
+    const block = { type: 'paragraph', content: [{ type: 'text', text: 'one' }] }
+    const tree = { type: 'doc' as const, content: [block] }
+    expect(treeText(tree)).toBe('one')
+    // A new object is read anew; an unchanged one is taken as read before.
+    const changed = { type: 'paragraph', content: [{ type: 'text', text: 'one!' }] }
+    expect(treeText({ type: 'doc', content: [block, changed] })).toBe('one\n\none!')
+    expect(treeText({ type: 'doc', content: [{ type: 'paragraph' }, changed] })).toBe('one!')
+  })
 })

@@ -29,8 +29,25 @@ function inlineText(node: Node): string {
   return typeof node.text === 'string' ? node.text : ''
 }
 
+// The texts of each top-level block, kept while its object lives: the formatted view reuses the
+// objects of the blocks a change did not touch, so a recount after a keystroke walks one block.
+const topLevelTexts = new WeakMap<object, string[]>()
+
 export function treeText(tree: TreeJson): string {
   const blocks: string[] = []
-  blockTexts(tree, blocks)
+  const children = childrenOf(tree)
+  if (children.every((child) => typeof child === 'object' && child !== null && isBlock(child))) {
+    for (const child of children) {
+      let texts = topLevelTexts.get(child)
+      if (!texts) {
+        texts = []
+        blockTexts(child, texts)
+        topLevelTexts.set(child, texts)
+      }
+      blocks.push(...texts)
+    }
+  } else {
+    blockTexts(tree, blocks) // inline content at the top: not this format's, read as it comes
+  }
   return blocks.filter((text) => text !== '').join('\n\n')
 }
