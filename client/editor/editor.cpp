@@ -78,6 +78,62 @@ std::vector<content::HiddenNote> notesFor(const std::string& documentId, const j
   return notes;
 }
 
+// The byte offset in UTF-8 `text` of the UTF-16 offset `units` (a character beyond the basic
+// plane counts two); nullopt past the end or inside a character.
+std::optional<std::size_t> utf8Offset(std::string_view text, std::int64_t units) {
+  std::size_t at = 0;
+  for (std::int64_t counted = 0; counted < units;) {
+    if (at >= text.size()) {
+      return std::nullopt;
+    }
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    at += length;
+    counted += length == 4 ? 2 : 1;
+    if (counted > units) {
+      return std::nullopt; // the offset splits a surrogate pair
+    }
+  }
+  return std::min(at, text.size());
+}
+
+// `edit` applied to the Markdown `text`; false when its range does not lie in it.
+bool applyTextEdit(std::string& text, const SnapshotEdit& edit) {
+  if (!edit.text || edit.from < 0 || edit.to < edit.from) {
+    return false;
+  }
+  const std::optional<std::size_t> from = utf8Offset(text, edit.from);
+  if (!from) {
+    return false;
+  }
+  const std::optional<std::size_t> length =
+      utf8Offset(std::string_view(text).substr(*from), edit.to - edit.from);
+  if (!length) {
+    return false;
+  }
+  text.replace(*from, *length, *edit.text);
+  return true;
+}
+
+// `edit` applied to the top-level blocks of `tree`; false when its range does not lie in them.
+bool applyBlocksEdit(json& tree, const SnapshotEdit& edit) {
+  if (!tree.is_object() || !edit.blocks.is_array() || edit.from < 0 || edit.to < edit.from) {
+    return false;
+  }
+  json& blocks = tree["content"];
+  if (blocks.is_null()) {
+    blocks = json::array();
+  }
+  if (!blocks.is_array() || edit.to > static_cast<std::int64_t>(blocks.size())) {
+    return false;
+  }
+  const auto from = static_cast<std::ptrdiff_t>(edit.from);
+  const auto to = static_cast<std::ptrdiff_t>(edit.to);
+  blocks.erase(blocks.begin() + from, blocks.begin() + to);
+  blocks.insert(blocks.begin() + from, edit.blocks.begin(), edit.blocks.end());
+  return true;
+}
+
 } // namespace
 
 namespace {
@@ -568,6 +624,36 @@ void EditorFeature::autosaveDue() {
     savedSeq_ = seq_;
     enqueue(makeJob(*state_.documentId, SaveKind::Autosave));
   }
+}
+
+Result<Content> EditorFeature::takeSnapshot(const std::string& documentId, std::int64_t instance,
+                                            std::int64_t seq, PageSnapshot page) {
+  const bool formatted = page.view == "formatted";
+  SnapshotBase next;
+  if (page.edit) {
+    // Whatever the answer, the base is used up: after a refusal the page sends the whole form.
+    std::optional<SnapshotBase> base = std::exchange(snapshotBase_, std::nullopt);
+    if (!base || base->documentId != documentId || base->instance != instance ||
+        base->view != page.view || base->seq != page.baseSeq) {
+      return Error::refused("editor.snapshot: the edit's base is not the snapshot kept");
+    }
+    next = std::move(*base);
+    const bool applied = formatted ? applyBlocksEdit(next.tree, *page.edit)
+                                   : applyTextEdit(next.markdown, *page.edit);
+    if (!applied) {
+      return Error::invalid("editor.snapshot: the edit does not fit the snapshot kept");
+    }
+  } else {
+    next.tree = std::move(page.tree);
+    next.markdown = std::move(page.markdown).value_or("");
+  }
+  next.documentId = documentId;
+  next.instance = instance;
+  next.seq = seq;
+  next.view = std::move(page.view);
+  Content content = formatted ? contentOf(next.tree) : contentOfMarkdown(next.markdown);
+  snapshotBase_ = std::move(next);
+  return content;
 }
 
 Task<std::int64_t> EditorFeature::snapshot(std::string documentId, std::int64_t instance,
@@ -1307,7 +1393,7 @@ struct ChangedArgs {
 struct SnapshotArgs {
   std::string documentId;
   std::int64_t instance = 0, seq = 0;
-  Content content;
+  PageSnapshot page;
   std::string save;
   static Result<SnapshotArgs> fromJson(const json& j) {
     store::ArgsReader in(j);
@@ -1316,28 +1402,60 @@ struct SnapshotArgs {
                       in.integer("seq"),
                       {},
                       in.optionalString("save").value_or("none")};
-    const std::string view = in.string("view");
-    const std::optional<std::string> markdown = in.optionalString("markdown");
+    args.page.view = in.string("view");
+    args.page.markdown = in.optionalString("markdown");
+    const std::optional<std::int64_t> baseSeq = in.optionalInteger("baseSeq");
     Result<SnapshotArgs> read = in.finish(std::move(args));
     if (!read.ok()) {
       return read;
     }
+    PageSnapshot& page = read->page;
     if (read->save != "none" && read->save != "quiet" && read->save != "open") {
       return Error::invalid("`save` must be none, quiet or open");
     }
-    if (view == "formatted") {
+    const bool formatted = page.view == "formatted";
+    if (!formatted && page.view != "hybrid" && page.view != "markup") {
+      return Error::invalid("`view` must be formatted, hybrid or markup");
+    }
+    if (const auto edit = j.find("edit"); edit != j.end() && !edit->is_null()) {
+      Result<SnapshotEdit> read_edit = editOf(*edit, formatted);
+      if (!read_edit.ok()) {
+        return std::move(read_edit).error();
+      }
+      if (!baseSeq) {
+        return Error::invalid("`baseSeq` must be an integer with an edit");
+      }
+      page.edit = std::move(*read_edit);
+      page.baseSeq = *baseSeq;
+    } else if (formatted) {
       const auto tree = j.find("tree");
       if (tree == j.end() || !tree->is_object()) {
         return Error::invalid("`tree` must be an object in the formatted view");
       }
-      read->content = contentOf(*tree);
-    } else if (view == "hybrid" || view == "markup") {
-      if (!markdown) {
-        return Error::invalid("`markdown` must be a string in the Markdown views");
+      page.tree = *tree;
+    } else if (!page.markdown) {
+      return Error::invalid("`markdown` must be a string in the Markdown views");
+    }
+    return read;
+  }
+
+  // {from, to, text} in the Markdown views, {from, to, blocks} in the formatted view.
+  static Result<SnapshotEdit> editOf(const json& j, bool formatted) {
+    store::ArgsReader in(j);
+    SnapshotEdit edit{in.integer("from"), in.integer("to"), {}, {}};
+    if (!formatted) {
+      edit.text = in.string("text");
+    }
+    Result<SnapshotEdit> read = in.finish(std::move(edit));
+    if (!read.ok()) {
+      return Error::invalid("`edit`: " + read.error().message);
+    }
+    if (formatted) {
+      const auto blocks = j.find("blocks");
+      if (blocks == j.end() || !blocks->is_array()) {
+        return Error::invalid("`edit`: `blocks` must be an array in the formatted view");
       }
-      read->content = contentOfMarkdown(*markdown);
-    } else {
-      return Error::invalid("`view` must be formatted, hybrid or markup");
+      read->blocks = *blocks;
     }
     return read;
   }
@@ -1469,6 +1587,10 @@ EditorFeature& editorOf(Generation& g) {
   return g.editor.feature();
 }
 
+Task<json> refusedAnswer(Error error) {
+  co_return fail(std::move(error));
+}
+
 Task<json> snapshotAnswer(Task<std::int64_t> journalled) {
   Result<std::int64_t> seq = co_await std::move(journalled);
   if (!seq.ok()) {
@@ -1493,8 +1615,14 @@ void addEditorIntents(store::IntentTable<Generation>& intents) {
     return Result<json>(json());
   });
   intents.add<SnapshotArgs>("editor.snapshot", [](Generation& g, SnapshotArgs a) {
+    // Taken at once, in the order the page sent them: the next snapshot's edit builds on it.
+    Result<Content> content =
+        editorOf(g).takeSnapshot(a.documentId, a.instance, a.seq, std::move(a.page));
+    if (!content.ok()) {
+      return refusedAnswer(std::move(content).error());
+    }
     return snapshotAnswer(editorOf(g).snapshot(std::move(a.documentId), a.instance, a.seq,
-                                               std::move(a.content), std::move(a.save)));
+                                               std::move(*content), std::move(a.save)));
   });
   intents.add<RefusedArgs>("editor.loadRefused", [](Generation& g, RefusedArgs a) {
     editorOf(g).loadRefused(a.documentId, a.instance, a.serial, a.seq);

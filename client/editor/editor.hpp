@@ -31,7 +31,9 @@
 // |--------------------------|---------------------------------------------|--------------------|
 // | `editor.changed`         | {documentId, instance, seq}                 | null               |
 // | `editor.snapshot`        | {documentId, instance, seq, view, tree,     | {seq} once         |
-// |                          | markdown, save: none, quiet or open}        | journalled         |
+// |                          | markdown, save: none, quiet or open}, or    | journalled         |
+// |                          | in place of tree and markdown {baseSeq,     |                    |
+// |                          | edit: {from, to, text or blocks}}           |                    |
 // | `editor.loadRefused`     | {documentId, instance, serial, seq}         | null               |
 // | `editor.convert`         | {documentId, to: markdown, tree} or         | {markdown} or      |
 // |                          | {documentId, to: tree, markdown}            | {tree}             |
@@ -163,6 +165,24 @@ struct Content {
 // A tree as it is saved (read back through the content library) with its plain text.
 Content contentOf(const nlohmann::json& tree);
 
+// A snapshot as the page sends it: the whole form of its view (`tree` in the formatted view,
+// `markdown` in the others), or an edit of the snapshot the same instance sent before in the
+// same view (`baseSeq`): one replaced range of that text (`text` over UTF-16 offsets `from` to
+// `to`) or of its top-level blocks (`blocks` over indices `from` to before `to`). An edit keeps
+// a keystroke's snapshot small, whatever the chapter's length.
+struct SnapshotEdit {
+  std::int64_t from = 0, to = 0;
+  std::optional<std::string> text;
+  nlohmann::json blocks; // an array, in the formatted view
+};
+struct PageSnapshot {
+  std::string view; // formatted, hybrid, markup
+  nlohmann::json tree;
+  std::optional<std::string> markdown;
+  std::optional<SnapshotEdit> edit;
+  std::int64_t baseSeq = 0;
+};
+
 // The tree and the Markdown form (with the non-ignored notes of `annotations` as hidden notes)
 // of a stored document, footnotes completed from its text.
 struct Opened {
@@ -214,6 +234,12 @@ public:
   void pageGone();
 
   void changed(const std::string& documentId, std::int64_t instance, std::int64_t seq);
+  // The content of a page's snapshot: its whole form, or its edit applied to the snapshot the
+  // core took before; the result is the base of the next edit. An edit on another base than
+  // the one kept (another instance, view or seq) or out of its range is refused: the page then
+  // sends the whole form.
+  Result<Content> takeSnapshot(const std::string& documentId, std::int64_t instance,
+                               std::int64_t seq, PageSnapshot page);
   // Journals the snapshot (durably) and answers its seq; `save`: none, quiet, open.
   runtime::Task<std::int64_t> snapshot(std::string documentId, std::int64_t instance,
                                        std::int64_t seq, Content content, std::string save);
@@ -276,6 +302,14 @@ private:
     std::optional<std::string> documentId;
     std::string mode = "document";
   };
+  // The last snapshot taken, as the page sent it: the base of the next one's edit.
+  struct SnapshotBase {
+    std::string documentId;
+    std::int64_t instance = 0, seq = 0;
+    std::string view;
+    nlohmann::json tree;
+    std::string markdown;
+  };
 
   static SaveJob makeJob(const std::string& documentId, SaveKind kind);
   Target target() const;
@@ -337,6 +371,7 @@ private:
   runtime::TimerId autosaveTimer_ = 0;
   std::optional<std::string> loadBase_; // lastKnown before an 'elsewhere' load
   std::int64_t serials_ = 0;
+  std::optional<SnapshotBase> snapshotBase_;
   bool visible_ = true;
   bool pageShown_ = false;
   runtime::TimerId pulseTimer_ = 0;

@@ -93,6 +93,28 @@ protected:
         run(editor.snapshot(*s.documentId, s.instance, seq, contentOf(paragraph(text)), save));
     ASSERT_TRUE(kept.ok()) << kept.error().message;
   }
+  // A snapshot as the page sends it, with what the core should take from it: the text of the
+  // tree `expected`, or a refusal (nullopt).
+  struct SnapshotRow {
+    const char* label;
+    PageSnapshot page;
+    std::int64_t instance;
+    std::optional<json> expected;
+  };
+  // Hands the rows' snapshots to the core in turn, numbered from 1.
+  void takeInTurn(std::vector<SnapshotRow> rows) {
+    std::int64_t numbered = 0;
+    for (SnapshotRow& row : rows) {
+      Result<Content> taken =
+          editor.takeSnapshot(chapter, row.instance, ++numbered, std::move(row.page));
+      if (!row.expected) {
+        EXPECT_FALSE(taken.ok()) << row.label;
+        continue;
+      }
+      ASSERT_TRUE(taken.ok()) << row.label << ": " << taken.error().message;
+      EXPECT_EQ(taken->text, contentOf(*row.expected).text) << row.label;
+    }
+  }
   // Lets the fake clock run `ms`, firing timers (the service answers at once).
   void wait(std::int64_t ms) {
     loop.advance(Millis{ms});
@@ -245,6 +267,75 @@ TEST_F(EditorTest, ASnapshotIsOnTheDeviceBeforeItsAnswerAndGoesOnceSaved) {
   EXPECT_EQ(served(chapter)["contentText"], "Kept");
   EXPECT_FALSE(onDevice().editorSnapshots.contains(chapter)) << "cleared once accepted";
   EXPECT_EQ(editor.state().updatedAt, served(chapter)["updatedAt"]);
+}
+
+// The page sends a snapshot whole, then edits of the one before it: the core applies each to
+// the snapshot it kept, and refuses an edit on any other base or out of its range.
+TEST_F(EditorTest, SnapshotEditsBuildOnTheSnapshotKept) {
+  const std::int64_t instance = editor.state().instance;
+  auto whole = [](std::string view, std::string markdown) {
+    PageSnapshot page{std::move(view), json(), std::move(markdown), std::nullopt, 0};
+    return page;
+  };
+  auto textEdit = [](std::string view, std::int64_t base, std::int64_t from, std::int64_t to,
+                     std::string text) {
+    return PageSnapshot{std::move(view), json(), std::nullopt,
+                        SnapshotEdit{from, to, std::move(text), json()}, base};
+  };
+  // "Café ☕ 𝄞 end": é and ☕ are one UTF-16 unit each, 𝄞 two (offsets 7 and 8).
+  const std::string start = "Caf\u00e9 \u2615 \U0001D11E end";
+  std::vector<SnapshotRow> rows;
+  rows.push_back({"whole", whole("hybrid", start), instance, paragraph(start)});
+  rows.push_back({"past a character beyond the basic plane", textEdit("hybrid", 1, 10, 13, "fin"),
+                  instance, paragraph("Caf\u00e9 \u2615 \U0001D11E fin")});
+  rows.push_back({"an insertion at the start", textEdit("hybrid", 2, 0, 0, "\u00ab "), instance,
+                  paragraph("\u00ab Caf\u00e9 \u2615 \U0001D11E fin")});
+  rows.push_back({"on an older seq", textEdit("hybrid", 2, 0, 0, "x"), instance, std::nullopt});
+  rows.push_back({"after a refusal, on no base at all", textEdit("hybrid", 3, 0, 0, "x"), instance,
+                  std::nullopt});
+  rows.push_back({"whole again", whole("hybrid", start), instance, paragraph(start)});
+  rows.push_back(
+      {"inside a surrogate pair", textEdit("hybrid", 6, 8, 9, "x"), instance, std::nullopt});
+  rows.push_back({"whole once more", whole("hybrid", start), instance, paragraph(start)});
+  rows.push_back({"past the end", textEdit("hybrid", 8, 13, 14, "x"), instance, std::nullopt});
+  rows.push_back({"whole in another view", whole("markup", start), instance, paragraph(start)});
+  rows.push_back(
+      {"on the other view's base", textEdit("hybrid", 10, 0, 0, "x"), instance, std::nullopt});
+  rows.push_back({"whole", whole("markup", start), instance, paragraph(start)});
+  rows.push_back(
+      {"from another instance", textEdit("markup", 12, 0, 0, "x"), instance + 1, std::nullopt});
+  takeInTurn(std::move(rows));
+}
+
+TEST_F(EditorTest, TreeSnapshotEditsReplaceARunOfTopLevelBlocks) {
+  const std::int64_t instance = editor.state().instance;
+  auto doc = [](std::vector<std::string> texts) {
+    json blocks = json::array();
+    for (const std::string& text : texts) {
+      blocks.push_back(paragraph(text)["content"][0]);
+    }
+    return json{{"type", "doc"}, {"content", blocks}};
+  };
+  auto blocksEdit = [&](std::int64_t base, std::int64_t from, std::int64_t to,
+                        std::vector<std::string> texts) {
+    return PageSnapshot{"formatted", json(), std::nullopt,
+                        SnapshotEdit{from, to, std::nullopt, doc(std::move(texts))["content"]},
+                        base};
+  };
+  const json first = doc({"One", "Two", "Three"});
+  std::vector<SnapshotRow> rows;
+  rows.push_back(
+      {"whole", PageSnapshot{"formatted", first, std::nullopt, std::nullopt, 0}, instance, first});
+  rows.push_back({"one block changed", blocksEdit(1, 1, 2, {"Two!"}), instance,
+                  doc({"One", "Two!", "Three"})});
+  rows.push_back({"a block split in two", blocksEdit(2, 2, 3, {"Th", "ree"}), instance,
+                  doc({"One", "Two!", "Th", "ree"})});
+  rows.push_back({"blocks joined at the start", blocksEdit(3, 0, 2, {"OneTwo!"}), instance,
+                  doc({"OneTwo!", "Th", "ree"})});
+  rows.push_back({"a block appended", blocksEdit(4, 3, 3, {"Four"}), instance,
+                  doc({"OneTwo!", "Th", "ree", "Four"})});
+  rows.push_back({"beyond the blocks", blocksEdit(5, 5, 6, {"x"}), instance, std::nullopt});
+  takeInTurn(std::move(rows));
 }
 
 TEST_F(EditorTest, AnAutoVersionIsReportedOpenly) {
