@@ -15,7 +15,7 @@ describe('index.html', () => {
 
   it.each([
     { selector: 'html', classes: ['h-full'] },
-    { selector: 'body', classes: ['min-h-full', 'flex', 'flex-col'] },
+    { selector: 'body', classes: ['h-full', 'flex', 'flex-col'] },
     { selector: '#root', classes: ['flex', 'min-h-0', 'flex-1', 'flex-col'] },
   ])('gives $selector the classes $classes', ({ selector, classes }) => {
     expect([...page.querySelector(selector)!.classList]).toEqual(classes)
