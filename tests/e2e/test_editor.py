@@ -22,6 +22,16 @@ selection.addRange(range);
 document.querySelector('[data-testid=editor] .ProseMirror').focus();
 """
 
+# Pastes arguments[0] numbered paragraphs of plain text at the caret, as the clipboard would.
+PASTE_PARAGRAPHS = """
+const line = 'The tide came in over the salt flats while the archive slept, and nobody woke.';
+const text = Array.from({ length: arguments[0] }, (_, i) => `Paragraph ${i + 1}: ${line}`).join('\\n\\n');
+const data = new DataTransfer();
+data.setData('text/plain', text);
+document.querySelector('[data-testid=editor] .ProseMirror').dispatchEvent(
+  new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+"""
+
 FETCH = """
 const done = arguments[arguments.length - 1];
 fetch(arguments[0], { method: arguments[1], headers: { 'Content-Type': 'application/json' },
@@ -100,6 +110,43 @@ class EditorTest(NavigatorHarness):
             return typed.strip() in self.served_text(d, document_id)
 
         d.wait_for(saved_or_offered, "the typed text on the service", timeout=60)
+
+    def test_a_long_chapter_scrolls_inside_the_centre_and_the_frame_stays(self):
+        d = self.launch(env=self.env())
+        self.page_ready(d)
+        self.sign_in(d)
+        self.open_sample_document(d)
+        d.execute(CARET_AT_END)
+        d.execute(PASTE_PARAGRAPHS, 400)
+        d.wait_for(lambda: d.execute(f"return document.querySelectorAll('{SURFACE} p').length")
+                   > 400, "the pasted paragraphs")
+        # The caret ends at the last pasted paragraph, scrolled into view: by the centre column,
+        # never by the whole window (which would carry the header and the navigator away).
+        d.wait_for(lambda: d.execute("return document.querySelector('.wrendle-centre').scrollTop")
+                   > 1000, "the centre scrolled to the caret")
+        self.assertEqual(d.execute("return document.scrollingElement.scrollTop"), 0)
+        self.assertEqual(d.execute("return document.querySelector('.wrendle-header')"
+                                   ".getBoundingClientRect().top"), 0)
+
+    def test_a_layout_change_keeps_the_text_and_what_is_typed_after_it_is_saved(self):
+        d = self.launch(env=self.env())
+        self.page_ready(d)
+        d.cmd("POST", "/window/rect", {"width": 1280, "height": 800})
+        self.sign_in(d)
+        document_id = self.open_sample_document(d)
+        d.execute(CARET_AT_END)
+        d.execute(PASTE_PARAGRAPHS, 40)
+        count = lambda: d.execute(f"return document.querySelectorAll('{SURFACE} p').length")
+        d.wait_for(lambda: count() > 40, "the pasted paragraphs")
+        pasted = count()
+        # Narrow: the frame makes the editor anew in its other place.
+        d.cmd("POST", "/window/rect", {"width": 700, "height": 800})
+        d.wait_for(lambda: d.execute("return innerWidth") < 768, "the narrow layout")
+        d.wait_for(lambda: count() == pasted, "the pasted text in the new editor")
+        self.type(d, " Written after the switch.")
+        d.wait_for(lambda: "Written after the switch." in self.served_text(d, document_id) and
+                   "Paragraph 40:" in self.served_text(d, document_id),
+                   "both texts on the service", timeout=60)
 
     def test_typing_while_the_service_is_gone_is_kept_and_sent_when_it_returns(self):
         d = self.launch(env=self.env())

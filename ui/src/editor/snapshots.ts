@@ -190,6 +190,14 @@ export class SnapshotPusher {
     this.sentSeq_ = Math.max(this.sentSeq_, this.seq_)
   }
 
+  /**
+   * Goes on from another pusher's count of the same instance, which sent and flushed everything
+   * up to `seq` before it went away.
+   */
+  resume(seq: number): void {
+    this.seq_ = this.sentSeq_ = this.journalledSeq_ = seq
+  }
+
   /** Stops the timers without sending (after a flush). */
   dispose(): void {
     if (this.frame_ !== null) this.options.frames.cancel(this.frame_)

@@ -702,6 +702,7 @@ describe('notes', () => {
         act(() => advance(kSnapshotIntervalMs))
         expect(intents('editor.snapshot')).toHaveLength(1)
         cleanup()
+        await Promise.resolve() // the next row opens the document afresh
       }
     })
 
@@ -817,12 +818,13 @@ describe('text kept on the device', () => {
 })
 
 describe('a paste too large for the views', () => {
-  it('is reported to the core with its size and the view, whose limit it was', () => {
+  it('is reported to the core with its size and the view, whose limit it was', async () => {
     for (const view of ['formatted', 'markup'] as const) {
       const { surface, intents, unmount } = setup(view)
       act(() => surface().callbacks.onPasteRefused(6_000_000))
       expect(intents('editor.pasteRefused')).toEqual([{ documentId: 'd1', size: 6_000_000, view }])
       unmount()
+      await Promise.resolve() // the next editor is a new opening, not this one made again
     }
   })
 })

@@ -47,8 +47,39 @@ function openSession() {
     tree: { type: 'doc', content: [] },
     markdown: 'It rained.',
   })
-  return { session, surface: () => made[made.length - 1], states, clock }
+  return { session, surface: () => made[made.length - 1], states, clock, send }
 }
+
+describe('a session made again for the same instance (the frame changed its layout)', () => {
+  it('goes on from the text on screen and its count, leaving the opening load alone', () => {
+    const first = openSession()
+    first.surface().type('It rained all night.')
+    first.session.close()
+    // The new session is given the same opening load (serial 1) by the store.
+    const second = openSession()
+    expect(second.surface().getContent()).toEqual({
+      kind: 'markdown',
+      text: 'It rained all night.',
+    })
+    expect(second.states.at(-1)).toMatchObject({ ready: true, text: 'It rained all night.' })
+    second.surface().type('It rained all night. Then it stopped.')
+    second.clock.advance(300)
+    second.clock.frame()
+    const changed = second.send.mock.calls.filter(([name]) => name === 'editor.changed')
+    expect(changed.at(-1)?.[1]).toMatchObject({ seq: 2 })
+    second.session.close()
+  })
+
+  it('leaves nothing once the commit that closed it is over', async () => {
+    const first = openSession()
+    first.surface().type('It rained all night.')
+    first.session.close()
+    await Promise.resolve()
+    const later = openSession()
+    expect(later.surface().getContent()).toEqual({ kind: 'markdown', text: 'It rained.' })
+    later.session.close()
+  })
+})
 
 describe('the session tells the shell of changes of its state only', () => {
   it('renders once for a run of keystrokes with the caret and history unchanged in kind', () => {

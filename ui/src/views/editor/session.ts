@@ -77,6 +77,32 @@ interface Conversion {
   notes: string
 }
 
+/**
+ * What a closed session leaves to the next session of the same document and instance. The frame
+ * makes the editor anew when its layout changes (wide and narrow place it differently): the old
+ * session closes and the new one is made in the same commit. The new session goes on from the
+ * text that was on screen and from its count of changes, not from the load the instance was
+ * opened with: that load would put the opening text back over everything written since, and the
+ * core would take the restarted count for old news. The handoff lasts until the current task's
+ * microtasks run, so nothing of a document is kept past that commit.
+ */
+interface Handoff {
+  key: string
+  view: ViewMode
+  content: SurfaceContent
+  seq: number
+  lastSerial: number
+  savedMarkdown: string | null
+}
+let handoff: Handoff | null = null
+const handoffKey = (documentId: string, instance: number) => `${documentId}\n${instance}`
+
+function takeHandoff(key: string): Handoff | null {
+  const taken = handoff?.key === key ? handoff : null
+  handoff = null
+  return taken
+}
+
 export class EditorSession {
   private surface_: EditorSurface | null = null
   private readonly history_: UndoHistory
@@ -120,6 +146,8 @@ export class EditorSession {
       onSnapshot: (content) => this.update_({ text: this.textOf_(content) }),
       onJournalled: (seq) => this.update_({ journalledSeq: seq }),
     })
+    const handed = takeHandoff(handoffKey(options.documentId, options.instance))
+    if (handed) this.resume_(handed)
   }
 
   get seq(): number {
@@ -231,11 +259,36 @@ export class EditorSession {
   close(): void {
     if (this.closed_) return
     this.flush(this.leavingSave_(this.state_.view, null))
+    if (this.surface_) {
+      const { documentId, instance } = this.options
+      const left: Handoff = {
+        key: handoffKey(documentId, instance),
+        view: this.state_.view,
+        content: this.content_(),
+        seq: this.seq,
+        lastSerial: this.lastSerial_,
+        savedMarkdown: this.savedMarkdown_,
+      }
+      handoff = left
+      queueMicrotask(() => {
+        if (handoff === left) handoff = null
+      })
+    }
     this.closed_ = true
     this.pusher_.dispose()
     this.history_.dispose()
     this.surface_?.destroy()
     this.surface_ = null
+  }
+
+  /** Goes on from a closed session of the same instance: its text, count and last load. */
+  private resume_(handed: Handoff): void {
+    this.lastSerial_ = handed.lastSerial
+    this.savedMarkdown_ = handed.savedMarkdown
+    this.pusher_.resume(handed.seq)
+    this.mount_(handed.view, handed.content)
+    this.history_.reset(handed.content)
+    this.update_({ ready: true, text: this.textOf_(handed.content) })
   }
 
   private mount_(view: ViewMode, content: SurfaceContent): void {
