@@ -66,7 +66,7 @@ describe('a session made again for the same instance (the frame changed its layo
     second.clock.advance(300)
     second.clock.frame()
     const changed = second.send.mock.calls.filter(([name]) => name === 'editor.changed')
-    expect(changed.at(-1)?.[1]).toMatchObject({ seq: 2 })
+    expect((changed.at(-1) as unknown[] | undefined)?.[1]).toMatchObject({ seq: 2 })
     second.session.close()
   })
 
