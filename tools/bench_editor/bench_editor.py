@@ -32,6 +32,15 @@ def no_caret_blink():
         f.write("[Settings]\ngtk-cursor-blink=false\n")
 
 
+def wait_listed(d, title, what):
+    """Waits until the navigator lists a document whose row holds `title`; a focus event asks
+    the workspace to refresh meanwhile."""
+    d.wait_for(lambda: any(title in t for t in d.execute(
+        "return [...document.querySelectorAll('.wrendle-nav-document')]"
+        ".map((r) => r.textContent)")) or
+        d.execute("window.dispatchEvent(new Event('focus')); return false"), what, 120)
+
+
 def open_chapter(d, title):
     d.execute("""const row = [...document.querySelectorAll('.wrendle-nav-document')]
                    .find((r) => r.textContent.includes(arguments[0])); row.click();""", title)
@@ -336,11 +345,7 @@ def paste(d, project, settle_ms=8000):
     added = d.execute_async(PASTE_TARGETS, project, len(runs))
     if added != "ok":
         sys.exit("editor: " + str(added))
-    d.wait_for(lambda: any("Paste target" in t for t in d.execute(
-        "return [...document.querySelectorAll('.wrendle-nav-document')]"
-        ".map((r) => r.textContent)")) or
-        d.execute("window.dispatchEvent(new Event('focus')); return false"),
-        "the paste targets listed", 120)
+    wait_listed(d, "Paste target", "the paste targets listed")
     for n, (view, kind, size) in enumerate(runs, 1):
         open_chapter(d, f"Paste target {n}")
         d.execute_async(SWITCH, view)
@@ -386,11 +391,7 @@ def main():
             added = d.execute_async(LONG_CHAPTER, seeded, 150000)
             if added != "ok":
                 sys.exit("editor: " + str(added))
-            d.wait_for(lambda: any("Long Chapter" in t for t in d.execute(
-                "return [...document.querySelectorAll('.wrendle-nav-document')]"
-                ".map((r) => r.textContent)")) or
-                d.execute("window.dispatchEvent(new Event('focus')); return false"),
-                "the long chapter listed", 120)
+            wait_listed(d, "Long Chapter", "the long chapter listed")
             open_chapter(d, "Long Chapter")
             d.execute_async(SWITCH, "formatted")
         if "switch" in parts:
