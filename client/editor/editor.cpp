@@ -2,6 +2,7 @@
 
 #include "base/json.hpp"
 #include "base/log.hpp"
+#include "base/text.hpp"
 #include "client/core.hpp"
 #include "client/service/timestamps.hpp"
 #include "client/store/args.hpp"
@@ -78,23 +79,15 @@ std::vector<content::HiddenNote> notesFor(const std::string& documentId, const j
   return notes;
 }
 
-// The byte offset in UTF-8 `text` of the UTF-16 offset `units` (a character beyond the basic
-// plane counts two); nullopt past the end or inside a character.
+// The byte offset in UTF-8 `text` of the UTF-16 offset `units` (the page's string offsets);
+// nullopt past the end or inside a surrogate pair.
 std::optional<std::size_t> utf8Offset(std::string_view text, std::int64_t units) {
-  std::size_t at = 0;
-  for (std::int64_t counted = 0; counted < units;) {
-    if (at >= text.size()) {
-      return std::nullopt;
-    }
-    const auto lead = static_cast<unsigned char>(text[at]);
-    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    at += length;
-    counted += length == 4 ? 2 : 1;
-    if (counted > units) {
-      return std::nullopt; // the offset splits a surrogate pair
-    }
+  const auto wanted = static_cast<std::size_t>(units);
+  const std::size_t at = text::utf16ToByteOffset(text, wanted);
+  if (text::utf16Length(text.substr(0, at)) != wanted) {
+    return std::nullopt;
   }
-  return std::min(at, text.size());
+  return at;
 }
 
 // `edit` applied to the Markdown `text`; false when its range does not lie in it.
