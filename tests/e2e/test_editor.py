@@ -111,7 +111,7 @@ class EditorTest(NavigatorHarness):
 
         d.wait_for(saved_or_offered, "the typed text on the service", timeout=60)
 
-    def test_a_long_chapter_scrolls_inside_the_centre_and_the_frame_stays(self):
+    def test_a_long_chapter_scrolls_inside_the_writing_surface_and_the_frame_stays(self):
         d = self.launch(env=self.env())
         self.page_ready(d)
         self.sign_in(d)
@@ -120,13 +120,18 @@ class EditorTest(NavigatorHarness):
         d.execute(PASTE_PARAGRAPHS, 400)
         d.wait_for(lambda: d.execute(f"return document.querySelectorAll('{SURFACE} p').length")
                    > 400, "the pasted paragraphs")
-        # The caret ends at the last pasted paragraph, scrolled into view: by the centre column,
-        # never by the whole window (which would carry the header and the navigator away).
-        d.wait_for(lambda: d.execute("return document.querySelector('.wrendle-centre').scrollTop")
-                   > 1000, "the centre scrolled to the caret")
+        # The caret ends at the last pasted paragraph, scrolled into view: by the writing surface,
+        # never by the whole window (which would carry the header and the navigator away) nor by
+        # the centre (the editor's toolbar and status line stay in view).
+        d.wait_for(lambda: d.execute("return document.querySelector('.wrendle-editor-surface')"
+                                     ".scrollTop") > 1000, "the surface scrolled to the caret")
         self.assertEqual(d.execute("return document.scrollingElement.scrollTop"), 0)
+        self.assertEqual(d.execute("return document.querySelector('.wrendle-centre').scrollTop"), 0)
         self.assertEqual(d.execute("return document.querySelector('.wrendle-header')"
                                    ".getBoundingClientRect().top"), 0)
+        self.assertEqual(d.execute("return Math.round(document.querySelector("
+                                   "'[data-testid=editor-status]').getBoundingClientRect().bottom)"),
+                         d.execute("return innerHeight"))
 
     def test_a_layout_change_keeps_the_text_and_what_is_typed_after_it_is_saved(self):
         d = self.launch(env=self.env())

@@ -58,6 +58,7 @@ export function NavigatorContent({ nav, send, onStartProject }: NavigatorContent
     selection.projectTab === 'brief' &&
     nav.tree?.brief === 'missing'
   let body
+  let editing = false
   if (nav.reading && selection.mode === 'document') {
     body = <ReadingView reading={nav.reading} />
   } else if (preparingBrief) {
@@ -85,11 +86,15 @@ export function NavigatorContent({ nav, send, onStartProject }: NavigatorContent
     )
   } else if (selection.mode === 'document' || selection.projectTab === 'brief') {
     body = <EditorSlot project={project} send={send} />
+    editing = true
   } else {
     body = null // the card views of the project tabs go here
   }
   return (
-    <div className="wrendle-content" data-testid="workspace-content">
+    <div
+      className={editing ? 'wrendle-content wrendle-content-editing' : 'wrendle-content'}
+      data-testid="workspace-content"
+    >
       <div className="wrendle-content-head">
         <LanguageControl project={project} send={send} />
       </div>
