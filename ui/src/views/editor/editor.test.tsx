@@ -198,8 +198,9 @@ describe('opening a document', () => {
 })
 
 describe('changes and snapshots', () => {
-  it('tells the core of each change per frame and sends the text 300 ms later', () => {
-    const { surface, frame, advance, intents } = setup('markup')
+  it('tells the core of each change per frame and sends the text 300 ms later', async () => {
+    const { surface, frame, advance, intents, settle } = setup('markup')
+    expect(screen.getByTestId('editor').dataset.journalledSeq).toBe('0')
     surface().type('It rained.')
     surface().type('It rained!')
     frame()
@@ -217,6 +218,8 @@ describe('changes and snapshots', () => {
       },
     ])
     expect(screen.getByTestId('editor-status').textContent).toBe('2 words · 10 chars')
+    await settle()
+    expect(screen.getByTestId('editor').dataset.journalledSeq).toBe('2')
   })
 
   it('flushes the newest text when the editor goes away', () => {

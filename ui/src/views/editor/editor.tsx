@@ -25,6 +25,7 @@ import { EditorDialogs, EditorToolbar, StatusLine, TitleField, type Prompt } fro
 import { useEditorCommands, useUnloadGuard, useVisibilityReport } from './page_events'
 import { addNoteRequest, addSourceNote, editNoteRequest } from './notes'
 import { EditorSession, type SessionState } from './session'
+import { SessionStateStore, useSessionField } from './session_state'
 import {
   contextMenu,
   kShellMenuIds,
@@ -98,10 +99,14 @@ const kInitialState: Omit<SessionState, 'view'> = {
 function EditorInstance(props: EditorProps & { documentId: string }) {
   const { editor, preferences, send, documentId } = props
   const host = useRef<HTMLDivElement>(null)
-  const [state, setState] = useState<SessionState>({
-    ...kInitialState,
-    view: preferences.editorViewMode,
-  })
+  const root = useRef<HTMLDivElement>(null)
+  const store = useRef<SessionStateStore | null>(null)
+  store.current ??= new SessionStateStore({ ...kInitialState, view: preferences.editorViewMode })
+  const states = store.current
+  const view = useSessionField(states, 'view')
+  const canUndo = useSessionField(states, 'canUndo')
+  const canRedo = useSessionField(states, 'canRedo')
+  useJournalledAttribute(states, root)
   const [prompt, setPrompt] = useState<Prompt | null>(null)
   const [menu, setMenu] = useState<Menu | null>(null)
   const latest = useRef({ editor, send })
@@ -114,7 +119,7 @@ function EditorInstance(props: EditorProps & { documentId: string }) {
   )
   const session = useRef<EditorSession | null>(null)
   const callbacks = useNoteCallbacks(documentId, ask, latest, session, setMenu)
-  useSession(session, props, host, callbacks, setState)
+  useSession(session, props, host, callbacks, states.set)
   useSessionInputs(session, props)
   useUnloadGuard(session, editor.autosaveScheduled)
   useEditorCommands(session)
@@ -123,27 +128,28 @@ function EditorInstance(props: EditorProps & { documentId: string }) {
   const choose = useMenuChoice(session, props, callbacks)
   const closeMenu = useCallback(() => setMenu(null), [])
   return (
-    <div
-      className="wrendle-editor"
-      data-testid="editor"
-      data-view={state.view}
-      data-journalled-seq={state.journalledSeq}
-    >
+    <div ref={root} className="wrendle-editor" data-testid="editor" data-view={view}>
       <TitleField editor={editor} send={send} />
-      <EditorToolbar state={state} session={session} setViewMode={props.setViewMode} />
+      <EditorToolbar
+        view={view}
+        canUndo={canUndo}
+        canRedo={canRedo}
+        session={session}
+        setViewMode={props.setViewMode}
+      />
       <div
         ref={host}
         className="wrendle-editor-surface"
         style={surfaceStyle(preferences)}
-        {...surfaceAttributes(preferences, state.view)}
+        {...surfaceAttributes(preferences, view)}
       />
-      <StatusLine state={state} />
+      <StatusLine states={states} />
       {menu && session.current?.surface ? (
         <ContextMenu
           at={menu}
           entries={withViewStates(
-            (props.menu ?? contextMenu)(menuInput(session.current.surface, state)),
-            state.view,
+            (props.menu ?? contextMenu)(menuInput(session.current.surface, { canUndo, canRedo })),
+            view,
           )}
           onChoose={choose}
           onClose={closeMenu}
@@ -158,6 +164,23 @@ function EditorInstance(props: EditorProps & { documentId: string }) {
       />
     </div>
   )
+}
+
+/**
+ * `data-journalled-seq` of the editor (what the core has journalled of the author's changes,
+ * read by the end-to-end tests), written as the core answers without rendering the editor.
+ */
+function useJournalledAttribute(states: SessionStateStore, root: React.RefObject<HTMLDivElement>) {
+  useLayoutEffect(() => {
+    // Written only when it changed: the store reports the text and the selection too.
+    let written: string | null = null
+    const write = () => {
+      const seq = String(states.get().journalledSeq)
+      if (seq !== written) root.current?.setAttribute('data-journalled-seq', (written = seq))
+    }
+    write()
+    return states.subscribe(write)
+  }, [states, root])
 }
 
 type SessionRef = React.MutableRefObject<EditorSession | null>
@@ -267,7 +290,10 @@ function useNoteCallbacks(
 }
 
 /** What the menu model reads: the surface's states and the history's. */
-function menuInput(surface: EditorSurface, state: SessionState): MenuInput {
+function menuInput(
+  surface: EditorSurface,
+  state: Pick<SessionState, 'canUndo' | 'canRedo'>,
+): MenuInput {
   return {
     active: surface.activeStates(),
     selectedText: surface.selectedText(),

@@ -7,13 +7,13 @@ import type { AskRequest, ViewMode } from '../../editor/surface'
 import type { EditorStore } from '../../protocol/stores'
 import { ConflictDialog, PromptDialog, RecoveredDialog } from './editor_dialogs'
 import type { EditorSession, SessionState } from './session'
+import { useSessionField, type SessionStateStore } from './session_state'
 
 type SessionRef = React.MutableRefObject<EditorSession | null>
 
 const kViews: ViewMode[] = ['formatted', 'hybrid', 'markup']
 
-export interface EditorToolbarProps {
-  state: SessionState
+export interface EditorToolbarProps extends Pick<SessionState, 'view' | 'canUndo' | 'canRedo'> {
   session: SessionRef
   setViewMode: (view: ViewMode) => void
 }
@@ -57,7 +57,13 @@ export function TitleField({ editor, send }: { editor: EditorStore; send: Send }
 }
 
 /** The view switch and Undo/Redo with their enabled state. */
-export function EditorToolbar({ state, session, setViewMode }: EditorToolbarProps) {
+export function EditorToolbar({
+  view: current,
+  canUndo,
+  canRedo,
+  session,
+  setViewMode,
+}: EditorToolbarProps) {
   const { t } = useTranslation()
   const names: Record<ViewMode, string> = {
     formatted: t('Formatted view'),
@@ -71,7 +77,7 @@ export function EditorToolbar({ state, session, setViewMode }: EditorToolbarProp
           <button
             key={view}
             type="button"
-            aria-pressed={state.view === view}
+            aria-pressed={current === view}
             data-view={view}
             onClick={() => setViewMode(view)}
           >
@@ -79,10 +85,10 @@ export function EditorToolbar({ state, session, setViewMode }: EditorToolbarProp
           </button>
         ))}
       </div>
-      <button type="button" disabled={!state.canUndo} onClick={() => void session.current?.undo()}>
+      <button type="button" disabled={!canUndo} onClick={() => void session.current?.undo()}>
         {t('Undo')}
       </button>
-      <button type="button" disabled={!state.canRedo} onClick={() => void session.current?.redo()}>
+      <button type="button" disabled={!canRedo} onClick={() => void session.current?.redo()}>
         {t('Redo')}
       </button>
     </div>
@@ -122,12 +128,12 @@ function useCounts(text: string): TextCounts {
 }
 
 /** The document's words and characters, and the selection's words while there is one. */
-export function StatusLine({ state }: { state: SessionState }) {
+export function StatusLine({ states }: { states: SessionStateStore }) {
   const { t } = useTranslation()
   const language = useLanguage()
   // The document's text is recounted after every snapshot; only its changed lines are segmented.
-  const counts = useCounts(state.text)
-  const selected = useCounts(state.selection).words
+  const counts = useCounts(useSessionField(states, 'text'))
+  const selected = useCounts(useSessionField(states, 'selection')).words
   const number = useMemo(() => new Intl.NumberFormat(language), [language])
   return (
     <footer className="wrendle-editor-status" data-testid="editor-status">
