@@ -155,13 +155,14 @@ Content contentOf(const json& tree) {
 
 namespace {
 
-json snapshotJson(const Snapshot& s) {
+// Takes the snapshot's content rather than copying a whole chapter's tree.
+json snapshotJson(Snapshot&& s) {
   return {{"documentId", s.documentId},
           {"launch", s.launch},
           {"instance", s.instance},
           {"seq", s.seq},
-          {"contentJson", s.contentJson},
-          {"contentText", s.contentText},
+          {"contentJson", std::move(s.contentJson)},
+          {"contentText", std::move(s.contentText)},
           {"at", s.at}};
 }
 
@@ -645,6 +646,9 @@ Result<Content> EditorFeature::takeSnapshot(const std::string& documentId, std::
   next.seq = seq;
   next.view = std::move(page.view);
   Content content = formatted ? contentOf(next.tree) : contentOfMarkdown(next.markdown);
+  if (!formatted) {
+    next.tree = content.tree;
+  }
   snapshotBase_ = std::move(next);
   return content;
 }
@@ -669,7 +673,7 @@ Task<std::int64_t> EditorFeature::snapshot(std::string documentId, std::int64_t 
   ports::OfflineBatch::RecordWrite record;
   record.table = ports::OfflineTable::EditorSnapshots;
   record.key = documentId;
-  record.json = snapshotJson(s).dump();
+  record.json = snapshotJson(std::move(s)).dump();
   batch.records.push_back(std::move(record));
   const std::optional<std::string> who = accountId();
   if (!who) {
@@ -1356,7 +1360,33 @@ json EditorFeature::convert(const std::string& documentId, const std::string& to
         document(documentId, &projectId) != nullptr ? annotationsOf(projectId) : json::array();
     return {{"markdown", markdownOf(value, documentId, annotations)}};
   }
-  return {{"tree", treeOf(value.is_string() ? value.get<std::string>() : std::string())}};
+  const std::string markdown = value.is_string() ? value.get<std::string>() : std::string();
+  std::optional<json> parsed = takeParsedTree(documentId, markdown);
+  return {{"tree", parsed ? std::move(*parsed) : treeOf(markdown)}};
+}
+
+std::optional<json> EditorFeature::takeParsedTree(const std::string& documentId,
+                                                  const std::string& markdown) {
+  if (!snapshotBase_ || snapshotBase_->documentId != documentId ||
+      snapshotBase_->view == "formatted" || !snapshotBase_->tree.is_object() ||
+      snapshotBase_->markdown != markdown) {
+    return std::nullopt;
+  }
+  return std::exchange(snapshotBase_->tree, json());
+}
+
+Result<json> EditorFeature::convertKept(const std::string& documentId, const std::string& to,
+                                        std::int64_t instance, std::int64_t seq) {
+  const SnapshotBase* kept = snapshotBase_ ? &*snapshotBase_ : nullptr;
+  if (kept == nullptr || kept->documentId != documentId || kept->instance != instance ||
+      kept->seq != seq) {
+    return Error::refused("editor.convert: that snapshot is not the one kept");
+  }
+  const bool formatted = kept->view == "formatted";
+  if (formatted != (to == "markdown")) {
+    return Error::refused("editor.convert: the snapshot kept is in that form already");
+  }
+  return formatted ? convert(documentId, to, kept->tree) : convert(documentId, to, kept->markdown);
 }
 
 // ---- the store and the intents
@@ -1468,10 +1498,18 @@ struct RefusedArgs {
 struct ConvertArgs {
   std::string documentId, to;
   json value;
+  // The snapshot kept, {instance, seq}, in place of `value`.
+  std::optional<std::pair<std::int64_t, std::int64_t>> kept;
   static Result<ConvertArgs> fromJson(const json& j) {
     store::ArgsReader in(j);
-    ConvertArgs args{in.string("documentId"), in.string("to"), json()};
-    if (args.to == "markdown") {
+    ConvertArgs args{in.string("documentId"), in.string("to"), json(), std::nullopt};
+    const std::optional<std::int64_t> seq = in.optionalInteger("seq");
+    if (seq) {
+      args.kept = {in.integer("instance"), *seq};
+      if (args.to != "markdown" && args.to != "tree" && in.finish(0).ok()) {
+        return Error::invalid("`to` must be markdown or tree");
+      }
+    } else if (args.to == "markdown") {
       const auto tree = j.is_object() ? j.find("tree") : j.end();
       if (tree == j.end() || !tree->is_object()) {
         return Error::invalid("`tree` must be an object");
@@ -1622,6 +1660,9 @@ void addEditorIntents(store::IntentTable<Generation>& intents) {
     return Result<json>(json());
   });
   intents.add<ConvertArgs>("editor.convert", [](Generation& g, ConvertArgs a) {
+    if (a.kept) {
+      return editorOf(g).convertKept(a.documentId, a.to, a.kept->first, a.kept->second);
+    }
     return Result<json>(editorOf(g).convert(a.documentId, a.to, a.value));
   });
   intents.add<ConflictArgs>("editor.conflictAnswer", [](Generation& g, ConflictArgs a) {

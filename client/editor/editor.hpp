@@ -36,7 +36,9 @@
 // |                          | edit: {from, to, text or blocks}}           |                    |
 // | `editor.loadRefused`     | {documentId, instance, serial, seq}         | null               |
 // | `editor.convert`         | {documentId, to: markdown, tree} or         | {markdown} or      |
-// |                          | {documentId, to: tree, markdown}            | {tree}             |
+// |                          | {documentId, to: tree, markdown}, or in     | {tree}; refused    |
+// |                          | place of tree or markdown the snapshot kept | when that snapshot |
+// |                          | {instance, seq}                             | is not the one kept|
 // | `editor.conflictAnswer`  | {documentId, choice: reload or keep}        | null               |
 // | `editor.recover`         | {documentId, choice: restore or discard}    | null               |
 // | `editor.dismissPresence` | {documentId}                                | null               |
@@ -265,9 +267,15 @@ public:
   // The page refused a paste above its limit (`size` characters): the author is told.
   // A paste above the view's limit (the formatted view takes less than the Markdown views).
   void pasteRefused(const std::string& documentId, std::int64_t size, std::string_view view);
-  // Converts for a view switch with the open document's notes.
+  // Converts for a view switch with the open document's notes. Markdown that is the text of the
+  // snapshot kept takes the tree that snapshot was parsed into.
   nlohmann::json convert(const std::string& documentId, const std::string& to,
                          const nlohmann::json& value);
+  // Converts the snapshot kept, which the page flushed just before: the switch does not send the
+  // whole text again. Refused when (`instance`, `seq`) is not the snapshot kept or is in `to`'s
+  // form already.
+  Result<nlohmann::json> convertKept(const std::string& documentId, const std::string& to,
+                                     std::int64_t instance, std::int64_t seq);
 
   // Triggers of a parked save of the open document: focus, online, offline-flushed.
   void sendParked();
@@ -302,7 +310,9 @@ private:
     std::optional<std::string> documentId;
     std::string mode = "document";
   };
-  // The last snapshot taken, as the page sent it: the base of the next one's edit.
+  // The last snapshot taken, as the page sent it: the base of the next one's edit. In the
+  // Markdown views `tree` is the tree `markdown` was parsed into, until a conversion of that same
+  // text takes it (a switch to the formatted view right after its flush parses nothing again).
   struct SnapshotBase {
     std::string documentId;
     std::int64_t instance = 0, seq = 0;
@@ -310,6 +320,9 @@ private:
     nlohmann::json tree;
     std::string markdown;
   };
+  // The tree of `markdown` when it is the text of the Markdown snapshot kept (taken from it).
+  std::optional<nlohmann::json> takeParsedTree(const std::string& documentId,
+                                               const std::string& markdown);
 
   static SaveJob makeJob(const std::string& documentId, SaveKind kind);
   Target target() const;

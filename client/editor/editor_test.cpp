@@ -307,6 +307,67 @@ TEST_F(EditorTest, SnapshotEditsBuildOnTheSnapshotKept) {
   takeInTurn(std::move(rows));
 }
 
+TEST_F(EditorTest, AConversionAfterAFlushTakesTheSnapshotKept) {
+  const std::int64_t instance = editor.state().instance;
+  const std::string text = "The *first* text.";
+  const std::string edited = "The *first* text!";
+  ASSERT_TRUE(
+      editor.takeSnapshot(chapter, instance, 1, {"hybrid", json(), text, std::nullopt, 0}).ok());
+  // The text given: the kept parse when it is the snapshot's text, once; a parse otherwise.
+  EXPECT_EQ(editor.convert(chapter, "tree", "Other.")["tree"], treeOf("Other."));
+  EXPECT_EQ(editor.convert(chapter, "tree", text)["tree"], treeOf(text));
+  EXPECT_EQ(editor.convert(chapter, "tree", text)["tree"], treeOf(text));
+  ASSERT_TRUE(
+      editor.takeSnapshot(chapter, instance, 2, {"markup", json(), text, std::nullopt, 0}).ok());
+  ASSERT_TRUE(editor
+                  .takeSnapshot(chapter, instance, 3,
+                                {"markup", json(), std::nullopt,
+                                 SnapshotEdit{16, 17, std::string("!"), json()}, 2})
+                  .ok());
+  // The snapshot kept by its number: the answer, or a refusal (null).
+  struct Row {
+    const char* label;
+    std::string documentId;
+    std::int64_t instance, seq;
+    const char* to;
+    json answer;
+  };
+  const Row markdownRows[] = {
+      {"the edited snapshot kept", chapter, instance, 3, "tree", {{"tree", treeOf(edited)}}},
+      {"again, its parse taken", chapter, instance, 3, "tree", {{"tree", treeOf(edited)}}},
+      {"an older snapshot", chapter, instance, 2, "tree", nullptr},
+      {"another instance", chapter, instance + 1, 3, "tree", nullptr},
+      {"another document", other, instance, 3, "tree", nullptr},
+      {"into the form it is in", chapter, instance, 3, "markdown", nullptr},
+  };
+  auto check = [&](const Row& row) {
+    Result<json> got = editor.convertKept(row.documentId, row.to, row.instance, row.seq);
+    if (row.answer.is_null()) {
+      EXPECT_FALSE(got.ok()) << row.label;
+      return;
+    }
+    ASSERT_TRUE(got.ok()) << row.label << ": " << got.error().message;
+    EXPECT_EQ(*got, row.answer) << row.label;
+  };
+  for (const Row& row : markdownRows) {
+    check(row);
+  }
+  ASSERT_TRUE(
+      editor
+          .takeSnapshot(chapter, instance, 4,
+                        {"formatted", paragraph("Formatted text."), std::nullopt, std::nullopt, 0})
+          .ok());
+  const Row treeRows[] = {
+      {"a formatted snapshot", chapter, instance, 4, "markdown", {{"markdown", "Formatted text."}}},
+      {"a formatted snapshot into a tree", chapter, instance, 4, "tree", nullptr},
+  };
+  for (const Row& row : treeRows) {
+    check(row);
+  }
+  // A formatted snapshot holds no Markdown: converting the empty text is not its tree.
+  EXPECT_EQ(editor.convert(chapter, "tree", "")["tree"], treeOf(""));
+}
+
 TEST_F(EditorTest, TreeSnapshotEditsReplaceARunOfTopLevelBlocks) {
   const std::int64_t instance = editor.state().instance;
   auto doc = [](std::vector<std::string> texts) {

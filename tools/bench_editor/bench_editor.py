@@ -69,9 +69,14 @@ const done = arguments[arguments.length - 1];
 const frames = (n) => new Promise((go) => (n ? requestAnimationFrame(() => frames(n - 1).then(go)) : go()));
 (async () => {
   const host = document.querySelector('[data-testid=editor] [contenteditable=true]');
-  const scroller = host.closest('.cm-scroller') || host.closest('.wrendle-editor-surface');
+  // The element that scrolls: CodeMirror's own scroller, or the writing surface around it.
+  const scroller = [host.closest('.cm-scroller'), host.closest('.wrendle-editor-surface')]
+    .find((e) => e && e.scrollHeight > e.clientHeight);
+  // CodeMirror is focused first: focusing it scrolls its caret, at the start, back into view.
+  const cmHost = host.classList.contains('cm-content');
+  if (cmHost) host.focus({ preventScroll: true });
   scroller.scrollTop = scroller.scrollHeight / 2;
-  host.focus();
+  if (!cmHost) host.focus();
   await frames(3);
   const box = host.getBoundingClientRect();
   const hit = document.elementFromPoint(box.left + box.width / 2, Math.max(box.top, 0) + 200);

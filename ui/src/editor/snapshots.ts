@@ -9,7 +9,7 @@
 // sent before (`edit` on `baseSeq`): one range of the Markdown text or of the top-level blocks.
 // Handing a whole chapter to the bridge every 300 ms held the page's thread for milliseconds that
 // grew with the chapter, and a keystroke arriving meanwhile waited for them.
-import type { Timers } from './history'
+import { sameSignature, type Timers } from './history'
 import type { SurfaceContent, TreeJson, ViewMode } from './surface'
 
 export const kSnapshotIntervalMs = 300
@@ -182,6 +182,15 @@ export class SnapshotPusher {
     this.timer_ = null
     if (save === 'none' && this.sentSeq_ === this.seq_) return null
     return this.push_(save)
+  }
+
+  /**
+   * The number of the snapshot the core keeps when it holds `content` in `view` (sent last, in
+   * that view, with that content), else null: a view switch converts it there by its number.
+   */
+  keptAs(view: ViewMode, content: SurfaceContent): number | null {
+    const base = this.base_
+    return base && base.view === view && sameSignature(base.content, content) ? base.seq : null
   }
 
   /** Content the core put into the editor: what it holds is the core's already. */

@@ -57,12 +57,22 @@ function setup(
   const clock = fakeClock()
   const { factories, made } = fakeFactories()
   const sent: [string, Args][] = []
+  // The core keeps the last snapshot; this one converts a kept snapshot when it was sent whole.
+  let kept: Args | null = null
+  const convert = (args: Args) =>
+    args.to === 'markdown'
+      ? { markdown: `md of ${JSON.stringify(args.tree)}` }
+      : { tree: { type: 'doc', content: [{ type: 'paragraph', text: String(args.markdown) }] } }
   const answers: Record<string, (args: Args) => unknown> = {
-    'editor.snapshot': (args) => ({ seq: args.seq }),
-    'editor.convert': (args) =>
-      args.to === 'markdown'
-        ? { markdown: `md of ${JSON.stringify(args.tree)}` }
-        : { tree: { type: 'doc', content: [{ type: 'paragraph', text: String(args.markdown) }] } },
+    'editor.snapshot': (args) => {
+      kept = args.edit ? null : args
+      return { seq: args.seq }
+    },
+    'editor.convert': (args) => {
+      if (args.seq === undefined) return convert(args)
+      if (kept?.seq !== args.seq) throw new Error('not the snapshot kept')
+      return convert({ ...kept, to: args.to })
+    },
   }
   const send = vi.fn(async (name: string, args: Args) => {
     sent.push([name, args])
@@ -435,17 +445,23 @@ describe('switching views', () => {
     const { surface, send, rerender, settle } = setup('formatted')
     const first = surface()
     let typedOnce = false
+    let kept: Args | null = null
     send.mockImplementation(async (name: string, args: Args) => {
+      if (name === 'editor.snapshot') kept = args
       if (name !== 'editor.convert') return name === 'editor.snapshot' ? { seq: args.seq } : null
       if (!typedOnce) {
         typedOnce = true
         first.type('Typed meanwhile')
       }
-      return { markdown: `md of ${JSON.stringify(args.tree)}` }
+      const tree = args.seq === undefined ? args.tree : kept?.seq === args.seq && kept.tree
+      return { markdown: `md of ${JSON.stringify(tree)}` }
     })
     await rerender({ view: 'hybrid' })
     await settle()
-    expect(send.mock.calls.filter(([name]) => name === 'editor.convert')).toHaveLength(2)
+    const converts = send.mock.calls.filter(([name]) => name === 'editor.convert')
+    expect(converts).toHaveLength(2)
+    // The second converts the snapshot just flushed, by its number: the tree is not sent again.
+    expect(converts[1][1]).toEqual({ documentId: 'd1', to: 'markdown', instance: 1, seq: 1 })
     expect(surface().content).toEqual({
       kind: 'markdown',
       text: `md of ${JSON.stringify(treeOf('Typed meanwhile'))}`,

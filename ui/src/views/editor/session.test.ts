@@ -106,3 +106,68 @@ describe('the session tells the shell of changes of its state only', () => {
     expect(states.at(-1)?.view).toBe('markup')
   })
 })
+
+describe('a switch converts the snapshot the core keeps by its number', () => {
+  // A core that keeps the last snapshot sent whole and converts it when asked by its number.
+  function core(keeps: boolean) {
+    let kept: Record<string, unknown> | null = null
+    return (name: string, args: Record<string, unknown>) => {
+      if (name === 'editor.snapshot') kept = args
+      if (name !== 'editor.convert') return Promise.resolve({ seq: args.seq })
+      if (args.seq !== undefined && (!keeps || kept?.seq !== args.seq)) {
+        return Promise.reject(new Error('not the snapshot kept'))
+      }
+      const markdown = args.seq === undefined ? args.markdown : kept?.markdown
+      return Promise.resolve({ tree: { type: 'doc', content: [{ type: 'text', text: markdown }] } })
+    }
+  }
+  const converts = (send: ReturnType<typeof openSession>['send']) =>
+    send.mock.calls
+      .filter(([name]) => name === 'editor.convert')
+      .map((call) => (call as unknown[])[1])
+
+  it.each([
+    {
+      label: 'kept: only its number goes',
+      keeps: true,
+      asks: [{ documentId: 'd1', to: 'tree', instance: 1, seq: 1 }],
+    },
+    {
+      label: 'kept no longer: the text goes whole after the refusal',
+      keeps: false,
+      asks: [
+        { documentId: 'd1', to: 'tree', instance: 1, seq: 1 },
+        { documentId: 'd1', to: 'tree', markdown: 'It rained all night.' },
+      ],
+    },
+  ])('$label', async ({ keeps, asks }) => {
+    const { session, surface, send, clock } = openSession()
+    send.mockImplementation(core(keeps) as never)
+    surface().type('It rained all night.')
+    clock.advance(300)
+    await session.switchView('formatted')
+    expect(converts(send)).toEqual(asks)
+    expect(surface().content).toEqual({
+      kind: 'tree',
+      tree: { type: 'doc', content: [{ type: 'text', text: 'It rained all night.' }] },
+    })
+  })
+
+  it('sends the text whole when a load replaced the snapshot sent', async () => {
+    const { session, surface, send, clock } = openSession()
+    send.mockImplementation(core(true) as never)
+    surface().type('It rained all night.')
+    clock.advance(300)
+    session.applyLoad({
+      serial: 2,
+      baseSeq: 1,
+      reason: 'elsewhere',
+      tree: { type: 'doc', content: [] },
+      markdown: 'Written elsewhere.',
+    })
+    await session.switchView('formatted')
+    expect(converts(send)).toEqual([
+      { documentId: 'd1', to: 'tree', markdown: 'Written elsewhere.' },
+    ])
+  })
+})

@@ -329,7 +329,8 @@ export class EditorSession {
     for (let attempt = 0; attempt < 3; attempt++) {
       const [seq, serial] = [this.seq, this.lastSerial_]
       const content = this.content_()
-      const converted = await this.convert_(content, to)
+      const kept = this.pusher_.keptAs(this.state_.view, content)
+      const converted = await this.convert_(content, to, kept)
       if (converted === null) return null
       if (this.seq === seq && this.lastSerial_ === serial) {
         this.remember_(content, converted)
@@ -378,23 +379,38 @@ export class EditorSession {
     void this.pusher_.flush(markdown ? 'quiet' : 'open')
   }
 
-  /** `content` in the form of `view`, through the core's content library when it differs. */
-  private async convert_(content: SurfaceContent, view: ViewMode): Promise<SurfaceContent | null> {
+  /**
+   * `content` in the form of `view`, through the core's content library when it differs. The
+   * snapshot the core keeps (`kept`, its number) is converted there, the whole text not sent
+   * again; when the core keeps another by then, the content goes whole.
+   */
+  private async convert_(
+    content: SurfaceContent,
+    view: ViewMode,
+    kept: number | null = null,
+  ): Promise<SurfaceContent | null> {
     const wanted = isMarkdownView(view) ? 'markdown' : 'tree'
     if (content.kind === wanted) return content
-    const { documentId, send } = this.options
-    const args =
+    const { documentId, instance, send } = this.options
+    const whole =
       content.kind === 'tree'
         ? { documentId, to: 'markdown', tree: content.tree }
         : { documentId, to: 'tree', markdown: content.text }
-    try {
-      const answer = (await send('editor.convert', args)) as { markdown?: string; tree?: TreeJson }
-      if (wanted === 'markdown' && typeof answer?.markdown === 'string') {
-        return { kind: 'markdown', text: answer.markdown }
+    const asks =
+      kept === null ? [whole] : [{ documentId, to: whole.to, instance, seq: kept }, whole]
+    for (const args of asks) {
+      try {
+        const answer = (await send('editor.convert', args)) as {
+          markdown?: string
+          tree?: TreeJson
+        }
+        if (wanted === 'markdown' && typeof answer?.markdown === 'string') {
+          return { kind: 'markdown', text: answer.markdown }
+        }
+        if (wanted === 'tree' && answer?.tree) return { kind: 'tree', tree: answer.tree }
+      } catch {
+        // The core keeps another snapshot, or could not convert (it logs why).
       }
-      if (wanted === 'tree' && answer?.tree) return { kind: 'tree', tree: answer.tree }
-    } catch {
-      // The view stays as it is; the core logs why it could not convert.
     }
     return null
   }
