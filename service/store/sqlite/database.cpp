@@ -5,15 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace wrendle::service::sqlite {
-
-namespace {
-// The log length (in pages) that wakes the checkpointer: SQLite's own default threshold.
-constexpr int kCheckpointPages = 1000;
-// An idle log is checkpointed this often all the same.
-constexpr auto kCheckpointEvery = std::chrono::seconds(1);
-} // namespace
 
 void rollbackQuietly(Connection& c) {
   sqlite3_exec(c.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
@@ -73,9 +67,11 @@ int& Database::threadWriteDepth() {
 void Database::runGrouped(GroupedWrite& write) {
   std::unique_lock lock(groupMutex_);
   waiting_.push_back(&write);
-  groupDone_.wait(lock, [&] { return write.done || !grouping_; });
-  if (write.done)
-    return; // another thread's group held it
+  if (grouping_) {
+    write.woken.wait(lock, [&] { return write.state != GroupedWrite::State::Waiting; });
+    if (write.state == GroupedWrite::State::Done)
+      return; // another thread's group held it
+  }
   // This thread runs the group: its own write and every one waiting with it.
   grouping_ = true;
   std::vector<GroupedWrite*> group;
@@ -83,11 +79,17 @@ void Database::runGrouped(GroupedWrite& write) {
   lock.unlock();
   commitGroup(group);
   lock.lock();
-  for (auto* w : group)
-    w->done = true;
-  grouping_ = false;
-  lock.unlock();
-  groupDone_.notify_all();
+  for (auto* w : group) {
+    w->state = GroupedWrite::State::Done;
+    if (w != &write)
+      w->woken.notify_one();
+  }
+  // The writes that arrived during the commit form the next group, led by the oldest of them.
+  grouping_ = !waiting_.empty();
+  if (grouping_) {
+    waiting_.front()->state = GroupedWrite::State::Leading;
+    waiting_.front()->woken.notify_one();
+  }
 }
 
 void Database::commitGroup(const std::vector<GroupedWrite*>& group) {
@@ -129,14 +131,22 @@ Database::~Database() {
 }
 
 void Database::startCheckpoints(const std::filesystem::path& file) {
-  checkpointer_ = std::make_unique<Connection>(
-      file.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, settings_.busyTimeoutMs);
+  // No busy timeout: a checkpoint that would wait (for another process's writer, or for a reader
+  // before truncating) gives up at once and is tried again at the next round, so the writers it
+  // holds back are never held for a sleeping busy handler.
+  checkpointer_ =
+      std::make_unique<Connection>(file.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, 0);
+  // A connection finds the log only when it first reads; until then a checkpoint on it does
+  // nothing at all.
+  checkpointer_->exec("SELECT count(*) FROM sqlite_schema");
   // The hook replaces SQLite's automatic checkpoint, which would run inside a committing write.
   sqlite3_wal_hook(
       writer_->handle(),
       [](void* self, sqlite3*, const char*, int pages) {
-        if (pages >= kCheckpointPages) {
-          auto& db = *static_cast<Database*>(self);
+        auto& db = *static_cast<Database*>(self);
+        db.logPages_.store(pages, std::memory_order_relaxed);
+        db.commits_.fetch_add(1, std::memory_order_relaxed);
+        if (pages >= db.settings_.checkpointPages) {
           {
             std::lock_guard lock(db.checkpointMutex_);
             db.logIsLong_ = true;
@@ -150,19 +160,47 @@ void Database::startCheckpoints(const std::filesystem::path& file) {
 }
 
 void Database::checkpointLoop() {
+  uint64_t commitsSeen = commits_.load();
   std::unique_lock lock(checkpointMutex_);
   while (!stopping_) {
-    checkpointWanted_.wait_for(lock, kCheckpointEvery, [&] { return stopping_ || logIsLong_; });
+    checkpointWanted_.wait_for(lock, std::chrono::milliseconds(settings_.checkpointIdleMs),
+                               [&] { return stopping_ || logIsLong_; });
     if (stopping_)
       break;
-    logIsLong_ = false;
+    const bool woken = std::exchange(logIsLong_, false);
     lock.unlock();
-    // PASSIVE: copies what no reader still needs and never blocks a writer; what is left goes
-    // at the next round. A failure (another process checkpointing) is retried the same way.
-    sqlite3_wal_checkpoint_v2(checkpointer_->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
-                              nullptr);
+    const uint64_t commits = commits_.load();
+    checkpoint(!woken && commits == commitsSeen);
+    commitsSeen = commits;
     lock.lock();
   }
+}
+
+void Database::checkpoint(bool idle) {
+  sqlite3* c = checkpointer_->handle();
+  if (idle) {
+    if (logPages_.load() == 0)
+      return;
+    // Saves have paused: copy everything and truncate the log. This blocks writers, ours through
+    // the mutex (so none of them sleeps in SQLite's busy handler) and other processes' through
+    // SQLite's lock; a reader still in the log makes it give up until the next pause.
+    std::lock_guard writers(writeMutex_);
+    if (sqlite3_wal_checkpoint_v2(c, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) ==
+        SQLITE_OK)
+      logPages_.store(0);
+    return;
+  }
+  // PASSIVE: copies what no reader still needs and never blocks a writer; what is left goes at
+  // the next round. A failure (another process checkpointing) is retried the same way.
+  int logFrames = 0;
+  sqlite3_wal_checkpoint_v2(c, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, nullptr);
+  if (logFrames < settings_.logLimitPages)
+    return;
+  // Writes kept coming during that pass, so the log cannot start again from its beginning (only a
+  // write that finds all of it copied restarts it). With the writers held, a second pass copies
+  // the frames they added meanwhile, and the next write restarts the log.
+  std::lock_guard writers(writeMutex_);
+  sqlite3_wal_checkpoint_v2(c, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
 } // namespace wrendle::service::sqlite

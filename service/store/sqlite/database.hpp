@@ -5,6 +5,10 @@
 // `add-account`); reads run on a small pool of read-only connections, each in a snapshot of its
 // own. Checkpoints (copying the log back into the database file, with its fsyncs) run on a
 // connection and thread of their own, woken when the log has grown, so no write waits for one.
+// The log only starts again from its beginning when a checkpoint has copied all of it before the
+// next write; under constant saving a checkpoint never catches up, so once the log passes
+// StoreSettings::logLimitPages the checkpointer holds the writers back for a second, short pass
+// over what the first one left. When saves pause, the log is truncated to nothing.
 //
 // Content saves arrive by the thousand per second, and a transaction's fixed cost (BEGIN, the
 // COMMIT that appends to the log, handing the lock to the next thread) was most of the time the
@@ -26,6 +30,7 @@
 #include "service/store/rules.hpp" // the refusal type
 #include "service/store/sqlite/connection.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <filesystem>
@@ -44,6 +49,13 @@ struct StoreSettings {
   int64_t idempotencyRetentionMs = 86'400'000LL; // replays arrive within a day
   int readerCount = 4;
   int busyTimeoutMs = 5000;
+  // The log length (pages) that wakes the checkpointer: SQLite's own automatic threshold.
+  int checkpointPages = 1000;
+  // Past this length (16 MB of 4 KB pages) the log is brought back to its start while writers
+  // wait; each such pass copies only what arrived since the unhindered one before it.
+  int logLimitPages = 4000;
+  // Saves that paused this long leave a log that is truncated to nothing.
+  int checkpointIdleMs = 1000;
 };
 
 namespace sqlite {
@@ -71,11 +83,15 @@ public:
   template <typename F> auto read(F&& fn) -> decltype(fn(std::declval<Connection&>()));
 
 private:
-  // One write waiting for its group.
+  // One write waiting for its group. Each sleeps on a condition of its own, so that a commit
+  // wakes only the writes it answered and the one that leads the next group (waking all ~50
+  // waiting request threads per commit cost more CPU than the commit on a small machine).
   struct GroupedWrite {
+    enum class State { Waiting, Leading, Done };
     std::function<bool(Connection&)> run;   // runs the write; true: keep its changes
     std::function<void(const Error&)> fail; // the group's transaction failed after it ran
-    bool done = false;                      // guarded by groupMutex_
+    State state = State::Waiting;           // guarded by groupMutex_
+    std::condition_variable woken;
   };
   // The number of write transactions the calling thread is inside (of any database).
   static int& threadWriteDepth();
@@ -85,6 +101,8 @@ private:
   Database(const Clock& clock, StoreSettings settings) : clock_(clock), settings_(settings) {}
   void startCheckpoints(const std::filesystem::path& file);
   void checkpointLoop();
+  // One round: `idle` when no write committed since the round before.
+  void checkpoint(bool idle);
 
   const Clock& clock_;
   StoreSettings settings_;
@@ -92,9 +110,8 @@ private:
   std::recursive_mutex writeMutex_; // recursive: runOnce wraps a create in the same transaction
   int writeDepth_ = 0;
   std::mutex groupMutex_;
-  std::condition_variable groupDone_;
   std::vector<GroupedWrite*> waiting_; // guarded by groupMutex_
-  bool grouping_ = false;              // a group is running; guarded by groupMutex_
+  bool grouping_ = false;              // a group is running or handed on; guarded by groupMutex_
   std::vector<std::unique_ptr<Connection>> readers_;
   std::vector<Connection*> idleReaders_;
   std::mutex readerMutex_;
@@ -106,6 +123,9 @@ private:
   std::condition_variable checkpointWanted_;
   bool logIsLong_ = false; // guarded by checkpointMutex_
   bool stopping_ = false;  // guarded by checkpointMutex_
+  // Set by the writer's commit hook: the log's length after the last commit, and commits so far.
+  std::atomic<int> logPages_{0};
+  std::atomic<uint64_t> commits_{0};
 };
 
 template <typename F> auto Database::write(F&& fn) -> decltype(fn(std::declval<Connection&>())) {
