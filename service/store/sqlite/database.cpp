@@ -65,31 +65,47 @@ int& Database::threadWriteDepth() {
 }
 
 void Database::runGrouped(GroupedWrite& write) {
-  std::unique_lock lock(groupMutex_);
-  waiting_.push_back(&write);
-  if (grouping_) {
-    write.woken.wait(lock, [&] { return write.state != GroupedWrite::State::Waiting; });
+  bool leading = false;
+  {
+    std::lock_guard lock(groupMutex_);
+    waiting_.push_back(&write);
+    leading = !grouping_;
+    grouping_ = true;
+  }
+  if (!leading) {
+    std::unique_lock own(write.mutex);
+    write.woken.wait(own, [&] { return write.state != GroupedWrite::State::Waiting; });
     if (write.state == GroupedWrite::State::Done)
       return; // another thread's group held it
   }
   // This thread runs the group: its own write and every one waiting with it.
-  grouping_ = true;
   std::vector<GroupedWrite*> group;
-  group.swap(waiting_);
-  lock.unlock();
+  {
+    std::lock_guard lock(groupMutex_);
+    group.swap(waiting_);
+  }
   commitGroup(group);
-  lock.lock();
-  for (auto* w : group) {
-    w->state = GroupedWrite::State::Done;
+  // The writes that arrived during the commit form the next group, led by the oldest of them;
+  // it is woken first, since no commit runs until it does.
+  GroupedWrite* next = nullptr;
+  {
+    std::lock_guard lock(groupMutex_);
+    grouping_ = !waiting_.empty();
+    if (grouping_)
+      next = waiting_.front();
+  }
+  if (next)
+    wake(*next, GroupedWrite::State::Leading);
+  for (auto* w : group)
     if (w != &write)
-      w->woken.notify_one();
-  }
-  // The writes that arrived during the commit form the next group, led by the oldest of them.
-  grouping_ = !waiting_.empty();
-  if (grouping_) {
-    waiting_.front()->state = GroupedWrite::State::Leading;
-    waiting_.front()->woken.notify_one();
-  }
+      wake(*w, GroupedWrite::State::Done);
+}
+
+void Database::wake(GroupedWrite& write, GroupedWrite::State state) {
+  // Notified under its mutex: once the waiter sees its new state it may return and end `write`.
+  std::lock_guard own(write.mutex);
+  write.state = state;
+  write.woken.notify_one();
 }
 
 void Database::commitGroup(const std::vector<GroupedWrite*>& group) {

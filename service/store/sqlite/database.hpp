@@ -83,19 +83,22 @@ public:
   template <typename F> auto read(F&& fn) -> decltype(fn(std::declval<Connection&>()));
 
 private:
-  // One write waiting for its group. Each sleeps on a condition of its own, so that a commit
-  // wakes only the writes it answered and the one that leads the next group (waking all ~50
-  // waiting request threads per commit cost more CPU than the commit on a small machine).
+  // One write waiting for its group. Each sleeps on a mutex and condition of its own: a commit
+  // wakes the writes it answered and the one that leads the next group without any of them
+  // queueing on a shared lock (on two busy cores, ~50 woken threads passing one mutex one after
+  // another made the last of them wait tens of milliseconds).
   struct GroupedWrite {
     enum class State { Waiting, Leading, Done };
     std::function<bool(Connection&)> run;   // runs the write; true: keep its changes
     std::function<void(const Error&)> fail; // the group's transaction failed after it ran
-    State state = State::Waiting;           // guarded by groupMutex_
+    std::mutex mutex;
     std::condition_variable woken;
+    State state = State::Waiting; // guarded by mutex
   };
   // The number of write transactions the calling thread is inside (of any database).
   static int& threadWriteDepth();
   void runGrouped(GroupedWrite& write);
+  static void wake(GroupedWrite& write, GroupedWrite::State state);
   void commitGroup(const std::vector<GroupedWrite*>& group);
 
   Database(const Clock& clock, StoreSettings settings) : clock_(clock), settings_(settings) {}
