@@ -8,6 +8,9 @@
 #include <utility>
 
 namespace wrendle::service::sqlite {
+namespace {
+constexpr int kGroupsPerLeader = 4;
+} // namespace
 
 void rollbackQuietly(Connection& c) {
   sqlite3_exec(c.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
@@ -78,27 +81,33 @@ void Database::runGrouped(GroupedWrite& write) {
     if (write.state == GroupedWrite::State::Done)
       return; // another thread's group held it
   }
-  // This thread runs the group: its own write and every one waiting with it.
-  std::vector<GroupedWrite*> group;
-  {
-    std::lock_guard lock(groupMutex_);
-    group.swap(waiting_);
-  }
-  commitGroup(group);
-  // The writes that arrived during the commit form the next group, led by the oldest of them;
-  // it is woken first, since no commit runs until it does.
+  // This thread runs the group: its own write and every one waiting with it. Writes that arrive
+  // meanwhile form the next group, which this thread commits as well, up to kGroupsPerLeader
+  // groups: handing over to a sleeping thread costs a wake-up, on two busy cores about ten times
+  // a group's commit, and the writer would be idle until it runs. After that the oldest waiting
+  // write leads, so no request's answer waits long for others' commits.
   GroupedWrite* next = nullptr;
-  {
+  for (int led = 1;; ++led) {
+    std::vector<GroupedWrite*> group;
+    {
+      std::lock_guard lock(groupMutex_);
+      group.swap(waiting_);
+    }
+    commitGroup(group);
+    for (auto* w : group)
+      if (w != &write)
+        wake(*w, GroupedWrite::State::Done);
     std::lock_guard lock(groupMutex_);
     grouping_ = !waiting_.empty();
-    if (grouping_)
+    if (!grouping_)
+      break;
+    if (led == kGroupsPerLeader) {
       next = waiting_.front();
+      break;
+    }
   }
   if (next)
     wake(*next, GroupedWrite::State::Leading);
-  for (auto* w : group)
-    if (w != &write)
-      wake(*w, GroupedWrite::State::Done);
 }
 
 void Database::wake(GroupedWrite& write, GroupedWrite::State state) {
