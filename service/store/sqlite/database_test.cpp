@@ -1,9 +1,13 @@
 // Grouped writes: saves that share one transaction each keep or lose only their own changes, and
 // a grouped write inside a write of the same thread joins it instead of waiting for itself.
+// Checkpoints: the log stays bounded while writes never pause, is truncated once they do, and
+// closing the database in the middle of a burst keeps every acknowledged write.
 #include "service/store/sqlite/database.hpp"
 #include "service/testing/service_harness.hpp" // TempDir
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <set>
 #include <stdexcept>
@@ -107,6 +111,109 @@ TEST_F(DatabaseTest, AGroupedWriteInsideAWriteJoinsItsTransaction) {
   });
   EXPECT_TRUE(kept);
   EXPECT_EQ(keys(), std::set<int64_t>{8});
+}
+
+// Small thresholds, so that a few megabytes of writes cross them many times.
+StoreSettings smallLog() {
+  StoreSettings s;
+  s.checkpointPages = 50;
+  s.logLimitPages = 200;
+  s.checkpointIdleMs = 100;
+  return s;
+}
+
+class CheckpointTest : public ::testing::Test {
+protected:
+  std::filesystem::path file() const { return dir_.path() / "c.db"; }
+  uintmax_t logBytes() const {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file().string() + "-wal", ec);
+    return ec ? 0 : size;
+  }
+  std::unique_ptr<Database> open() {
+    auto db = Database::open(file(), clock_, smallLog());
+    EXPECT_TRUE(db) << db.error().message;
+    return db ? std::move(*db) : nullptr;
+  }
+  // `threads` writers each add rows of 3 KB (about one page each) through grouped writes, without
+  // a pause, until `rows` rows are in. Returns how many were acknowledged.
+  static int64_t burst(Database& db, int threads, int rows) {
+    std::atomic<int64_t> next{0}, acknowledged{0};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < threads; ++t)
+      writers.emplace_back([&] {
+        for (int64_t k = next++; k < rows; k = next++) {
+          auto r = db.writeGrouped([k](Connection& c) -> Result<void> {
+            Statement s(c, "INSERT INTO blobs (k, v) VALUES (?1, randomblob(3000))");
+            s.bind(1, k).run();
+            return {};
+          });
+          if (r)
+            ++acknowledged;
+        }
+      });
+    for (auto& w : writers)
+      w.join();
+    return acknowledged.load();
+  }
+  static int64_t rowCount(Database& db) {
+    auto n = db.read([](Connection& c) -> Result<int64_t> {
+      Statement s(c, "SELECT count(*) FROM blobs");
+      s.step();
+      return s.integer(0);
+    });
+    EXPECT_TRUE(n);
+    return n.value_or(-1);
+  }
+
+  testing::TempDir dir_;
+  SystemClock clock_;
+};
+
+TEST_F(CheckpointTest, TheLogStaysBoundedUnderConstantWritesAndIsTruncatedWhenTheyPause) {
+  auto db = open();
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(db->write([](Connection& c) -> Result<void> {
+    c.run("CREATE TABLE blobs (k INTEGER PRIMARY KEY, v BLOB)");
+    return {};
+  }));
+  constexpr int kRows = 12000; // ~48 MB through the log, 60 times its limit of 200 pages
+  std::atomic<bool> writing{true};
+  std::atomic<uintmax_t> longest{0};
+  std::thread watcher([&] {
+    while (writing) {
+      longest = std::max(longest.load(), logBytes());
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  EXPECT_EQ(burst(*db, 4, kRows), kRows);
+  writing = false;
+  watcher.join();
+  // The log passes its limit by what the writers add while the checkpointer catches up (tens of
+  // megabytes on a loaded machine under a sanitizer); a log that never starts again from its
+  // beginning holds every write, over 100 MB here.
+  EXPECT_LT(longest.load(), 56u << 20) << "the log grew with every write";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (logBytes() > 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(logBytes(), 0u) << "the log was not truncated after the writes paused";
+  EXPECT_EQ(rowCount(*db), kRows);
+}
+
+TEST_F(CheckpointTest, ClosingInTheMiddleOfABurstKeepsEveryAcknowledgedWrite) {
+  auto db = open();
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(db->write([](Connection& c) -> Result<void> {
+    c.run("CREATE TABLE blobs (k INTEGER PRIMARY KEY, v BLOB)");
+    return {};
+  }));
+  // Closed straight after the writes, while the log is long and the checkpointer at work.
+  const int64_t acknowledged = burst(*db, 4, 1500);
+  db.reset();
+  db = open();
+  ASSERT_TRUE(db);
+  EXPECT_EQ(rowCount(*db), acknowledged);
+  EXPECT_EQ(acknowledged, 1500);
 }
 
 } // namespace
