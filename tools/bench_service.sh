@@ -2,21 +2,24 @@
 # Measures wrendle-service on loopback: content saves per second and their p99 latency with 50
 # concurrent writers, and the /api/v1/workspace time for a project of 150,000 words in 60
 # chapters. Uses throw-away data; the services listen on 127.0.0.1 only.
-#   tools/bench_service.sh [--store sqlite|postgresql] [--processes N] [bin-dir]
+#   tools/bench_service.sh [--store sqlite|postgresql] [--processes N] [--same-text] [bin-dir]
 # --store postgresql starts a throw-away PostgreSQL server (initdb + pg_ctl from Debian's
 # packages, in a temporary directory, socket only, no TCP listener; as root it runs as the
 # `postgres` system user) and runs N service processes over its one database; loadgen spreads
-# its writers over them, as a load balancer would. Default: sqlite, one process.
+# its writers over them, as a load balancer would. Default: sqlite, one process. Each save changes
+# a few words of the chapter, as an author's does; --same-text sends one text over and over.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 store=sqlite
 processes=1
+loadgen_args=()
 bin="$here/build/bin"
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --store) store="$2"; shift 2 ;;
     --processes) processes="$2"; shift 2 ;;
-    -*) echo "usage: bench_service.sh [--store sqlite|postgresql] [--processes N] [bin-dir]" >&2; exit 2 ;;
+    --same-text) loadgen_args+=(--same-text); shift ;;
+    -*) echo "usage: bench_service.sh [--store sqlite|postgresql] [--processes N] [--same-text] [bin-dir]" >&2; exit 2 ;;
     *) bin="$1"; shift ;;
   esac
 done
@@ -91,7 +94,7 @@ port_list="$(IFS=,; echo "${ports[*]}")"
 echo "== wrendle-service ($store, $processes process(es)) on 127.0.0.1:$port_list"
 status=0
 "$bin/wrendle-loadgen" --port "$port_list" --email bench@example.com --password "$password" \
-  --writers "${WRITERS:-50}" --seconds "${SECONDS_PER_RUN:-10}" --workspace-runs 20 || status=$?
+  --writers "${WRITERS:-50}" --seconds "${SECONDS_PER_RUN:-10}" --workspace-runs 20 "${loadgen_args[@]}" || status=$?
 # The service's peak memory, and how busy the machine was: the load generator shares its cores.
 for n in "${!pids[@]}"; do
   echo "service process $((n + 1)): peak memory $(sed -n 's/^VmHWM:[[:space:]]*//p' "/proc/${pids[$n]}/status")"

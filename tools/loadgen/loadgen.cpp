@@ -1,7 +1,9 @@
 // wrendle-loadgen: measures a running wrendle-service on loopback.
 //   1. content saves: N writers, each on a document of its own, saving as fast as answers come
 //      for a bounded time; reports saves per second and latency percentiles. With several ports
-//      (service processes over one database) writer i talks to port i mod n.
+//      (service processes over one database) writer i talks to port i mod n. Each save changes a
+//      few words of one paragraph, as an author's does, so the store writes the pages of changed
+//      text and keeps the versions that fall due; --same-text saves one text over and over.
 //   2. workspace: a project of 150,000 words in 60 chapters; reports the time of
 //      GET /api/v1/workspace?projectId=... over repeated runs.
 // Signs in through the service's own pages like any client.
@@ -15,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -54,11 +57,59 @@ std::optional<std::string> createdDocumentField(const Answer& a, const char* key
   return stringField(a.json["document"], key);
 }
 
-// The body of a content save, with the tree and text serialised once: only `updatedAt` changes
-// from one save to the next, and the service, not the load generator, is what is measured.
-struct SaveBody {
-  std::string head; // {"contentJson":...,"contentText":...,"updatedAt":"
-  std::string with(const std::string& base) const { return head + base + "\"}"; }
+const char* const kWords[] = {"tide",  "harbour", "lantern", "salt",  "archive", "letter",
+                              "glass", "road",    "evening", "stone", "quiet",   "river"};
+constexpr int kWordCount = sizeof kWords / sizeof kWords[0];
+
+// One writer's chapter: paragraphs of words from kWords (nothing to escape in JSON), each kept
+// joined, so that a save's body is put together from pieces instead of serialised from a tree:
+// the load generator shares the service's cores, and the service is what is measured.
+class Draft {
+public:
+  Draft(int index, int paragraphs, int wordsPer) : rng_(static_cast<unsigned>(index) + 1) {
+    for (int p = 0; p < paragraphs; ++p) {
+      std::vector<int> words;
+      for (int w = 0; w < wordsPer; ++w)
+        words.push_back((index * 7 + p * 3 + w) % kWordCount);
+      words_.push_back(std::move(words));
+      joined_.push_back(join(words_.back()));
+    }
+  }
+
+  // An author's edit: three neighbouring words of one paragraph become others.
+  void edit() {
+    const size_t p = rng_() % words_.size();
+    auto& words = words_[p];
+    const size_t at = rng_() % (words.size() - 2);
+    for (size_t w = at; w < at + 3; ++w)
+      words[w] = (words[w] + 1 + static_cast<int>(rng_() % (kWordCount - 1))) % kWordCount;
+    joined_[p] = join(words);
+  }
+
+  // The body of a content save on `base`, as the editor sends it.
+  std::string body(const std::string& base) const {
+    std::string out = R"({"contentJson":{"type":"doc","content":[)";
+    for (size_t p = 0; p < joined_.size(); ++p) {
+      out += p ? "," : "";
+      out += R"({"type":"paragraph","content":[{"type":"text","text":")" + joined_[p] + "\"}]}";
+    }
+    out += R"(]},"contentText":")";
+    for (size_t p = 0; p < joined_.size(); ++p)
+      out += (p ? "\\n\\n" : "") + joined_[p];
+    return out + R"(","updatedAt":")" + base + "\"}";
+  }
+
+private:
+  static std::string join(const std::vector<int>& words) {
+    std::string out;
+    for (int w : words)
+      out += (out.empty() ? "" : " ") + std::string(kWords[w]);
+    return out;
+  }
+
+  std::minstd_rand rng_;
+  std::vector<std::vector<int>> words_;
+  std::vector<std::string> joined_;
 };
 
 // Why saves failed: the status and the first line of the answer (or the transport's error when
@@ -89,8 +140,6 @@ double msSince(Clock::time_point start) {
 
 // A tree of `paragraphs` paragraphs of `wordsPer` words, and its plain text.
 std::pair<json, std::string> chapter(int index, int paragraphs, int wordsPer) {
-  static const char* kWords[] = {"tide",  "harbour", "lantern", "salt",  "archive", "letter",
-                                 "glass", "road",    "evening", "stone", "quiet",   "river"};
   json blocks = json::array();
   std::string text;
   for (int p = 0; p < paragraphs; ++p) {
@@ -98,7 +147,7 @@ std::pair<json, std::string> chapter(int index, int paragraphs, int wordsPer) {
     for (int w = 0; w < wordsPer; ++w) {
       if (w)
         para += ' ';
-      para += kWords[(index * 7 + p * 3 + w) % 12];
+      para += kWords[(index * 7 + p * 3 + w) % kWordCount];
     }
     blocks.push_back({{"type", "paragraph"}, {"content", {{{"type", "text"}, {"text", para}}}}});
     text += (p ? "\n\n" : "") + para;
@@ -106,7 +155,8 @@ std::pair<json, std::string> chapter(int index, int paragraphs, int wordsPer) {
   return {json{{"type", "doc"}, {"content", blocks}}, text};
 }
 
-int benchSaves(const std::vector<int>& ports, const std::string& token, int writers, int seconds) {
+int benchSaves(const std::vector<int>& ports, const std::string& token, int writers, int seconds,
+               bool sameText) {
   ApiSession setup(ports.front(), token);
   auto project = setup.post("/api/v1/projects", {{"name", "Load: saves"}, {"kind", "other"}});
   if (project.status != 200) {
@@ -127,10 +177,7 @@ int benchSaves(const std::vector<int>& ports, const std::string& token, int writ
     docs.push_back(*id);
     bases.push_back(*base);
   }
-  const auto [tree, text] = chapter(1, 20, 100); // a 2,000-word chapter per save
-  std::string head = json{{"contentJson", tree}, {"contentText", text}}.dump();
-  head.pop_back(); // the closing brace: updatedAt follows
-  const SaveBody body{head + ",\"updatedAt\":\""};
+  constexpr int kParagraphs = 20, kWordsPer = 100; // a 2,000-word chapter per save
   std::atomic<long> saves{0}, refused{0}, failed{0};
   Failures failures;
   std::vector<std::vector<double>> latencies(writers);
@@ -140,11 +187,15 @@ int benchSaves(const std::vector<int>& ports, const std::string& token, int writ
   for (int i = 0; i < writers; ++i)
     threads.emplace_back([&, i] {
       ApiSession s(ports[i % ports.size()], token);
+      Draft draft(sameText ? 1 : i, kParagraphs, kWordsPer);
       std::string base = bases[i];
       const std::string path = "/api/v1/documents/" + docs[i] + "/content";
       while (Clock::now() < deadline) {
+        if (!sameText)
+          draft.edit();
+        const std::string body = draft.body(base);
         const auto t0 = Clock::now();
-        auto a = s.raw("PUT", path, body.with(base));
+        auto a = s.raw("PUT", path, body);
         latencies[i].push_back(msSince(t0));
         const bool accepted =
             a.status == 200 && a.json.is_object() && a.json.contains("ok") && a.json["ok"] == true;
@@ -168,15 +219,15 @@ int benchSaves(const std::vector<int>& ports, const std::string& token, int writ
   std::vector<double> all;
   for (const auto& l : latencies)
     all.insert(all.end(), l.begin(), l.end());
-  std::printf("saves: %d writers on %zu service process(es), %.1f s, %ld accepted, %ld refused, "
-              "%ld failed\n",
-              writers, ports.size(), elapsedS, saves.load(), refused.load(), failed.load());
+  std::printf("saves: %d writers on %zu service process(es), %s, %.1f s, %ld accepted, %ld "
+              "refused, %ld failed\n",
+              writers, ports.size(), sameText ? "the same text each save" : "a few words changed",
+              elapsedS, saves.load(), refused.load(), failed.load());
   failures.print();
   std::printf("saves: %.0f saves/s, latency p50 %.1f ms, p99 %.1f ms, max %.1f ms "
               "(body %zu bytes)\n",
               saves.load() / elapsedS, percentile(all, 50), percentile(all, 99),
-              percentile(all, 100),
-              json{{"contentJson", tree}, {"contentText", text}}.dump().size());
+              percentile(all, 100), Draft(1, kParagraphs, kWordsPer).body(bases[0]).size());
   return failed.load() == 0 && refused.load() == 0 ? 0 : 1;
 }
 
@@ -242,8 +293,16 @@ int main(int argc, char** argv) {
   std::vector<int> ports;
   int writers = 50, seconds = 10, runs = 20;
   std::string email, password;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string arg = argv[i], value = argv[i + 1];
+  bool sameText = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--same-text") {
+      sameText = true;
+      continue;
+    }
+    if (i + 1 == argc)
+      break;
+    const std::string value = argv[++i];
     if (arg == "--port") {
       std::stringstream list(value);
       for (std::string part; std::getline(list, part, ',');)
@@ -262,7 +321,7 @@ int main(int argc, char** argv) {
   }
   if (ports.empty() || email.empty() || password.empty()) {
     std::fprintf(stderr, "usage: wrendle-loadgen --port N[,N...] --email E --password P "
-                         "[--writers 50] [--seconds 10] [--workspace-runs 20]\n");
+                         "[--writers 50] [--seconds 10] [--workspace-runs 20] [--same-text]\n");
     return 2;
   }
   httplib::Client client("127.0.0.1", ports.front());
@@ -271,7 +330,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "sign-in failed: %s\n", tokens.error().message.c_str());
     return 1;
   }
-  const int savesStatus = benchSaves(ports, tokens->accessToken, writers, seconds);
+  const int savesStatus = benchSaves(ports, tokens->accessToken, writers, seconds, sameText);
   const int workspaceStatus = benchWorkspace(ports.front(), tokens->accessToken, runs);
   return savesStatus != 0 ? savesStatus : workspaceStatus;
 }
