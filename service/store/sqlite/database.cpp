@@ -10,6 +10,10 @@
 namespace wrendle::service::sqlite {
 namespace {
 constexpr int kGroupsPerLeader = 4;
+// What the checkpointer leaves for the pass that holds the writers, in log pages, and how many
+// passes it makes without holding them to get there.
+constexpr int kHeldPassPages = 128;
+constexpr int kCatchUpPasses = 4;
 } // namespace
 
 void rollbackQuietly(Connection& c) {
@@ -217,13 +221,16 @@ void Database::checkpoint(bool idle) {
   }
   // PASSIVE: copies what no reader still needs and never blocks a writer; what is left goes at
   // the next round. A failure (another process checkpointing) is retried the same way.
-  int logFrames = 0;
-  sqlite3_wal_checkpoint_v2(c, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, nullptr);
+  int logFrames = 0, copied = 0;
+  sqlite3_wal_checkpoint_v2(c, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copied);
   if (logFrames < settings_.logLimitPages)
     return;
   // Writes kept coming during that pass, so the log cannot start again from its beginning (only a
-  // write that finds all of it copied restarts it). With the writers held, a second pass copies
-  // the frames they added meanwhile, and the next write restarts the log.
+  // write that finds all of it copied restarts it). More passes catch up with the writers until
+  // little is left; with the writers held, a last pass copies that, and the next write restarts
+  // the log. Held for a full pass instead, writers waited up to 50 ms at 70 MB of saves a second.
+  for (int pass = 0; pass < kCatchUpPasses && logPages_.load() - copied > kHeldPassPages; ++pass)
+    sqlite3_wal_checkpoint_v2(c, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copied);
   std::lock_guard writers(writeMutex_);
   sqlite3_wal_checkpoint_v2(c, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
