@@ -228,7 +228,7 @@ void Database::checkpoint(bool idle) {
   // Writes kept coming during that pass, so the log cannot start again from its beginning (only a
   // write that finds all of it copied restarts it). More passes catch up with the writers until
   // little is left; with the writers held, a last pass copies that, and the next write restarts
-  // the log. Held for a full pass instead, writers waited up to 50 ms at 70 MB of saves a second.
+  // the log. A held full pass kept writers waiting tens of milliseconds when saves changed text.
   for (int pass = 0; pass < kCatchUpPasses && logPages_.load() - copied > kHeldPassPages; ++pass)
     sqlite3_wal_checkpoint_v2(c, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copied);
   std::lock_guard writers(writeMutex_);
