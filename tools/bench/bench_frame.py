@@ -23,8 +23,11 @@ RUNS = int(os.environ.get("BENCH_RUNS", "10"))
 # The steps of a start, in the order they happen. "main started" is taken against the
 # benchmark's own clock; the shell reports the others since its own start. The steps between
 # "main started" and "web process ready" are reported by newer shells only ("-" otherwise).
+# "first contentful paint" is the engine's own time for its first painted content; "first paint"
+# is when two frames have been drawn since the page rendered, so it can include work the page
+# starts after its first frame (the workspace's chunk) and lags the real first paint.
 STEPS = ["main started", "gtk ready", "web view made", "window shown", "load started",
-         "web process ready", "first script", "first paint"]
+         "web process ready", "first script", "first contentful paint", "first paint"]
 REQUIRED = ["web process ready", "first script", "first paint"]
 
 
@@ -51,9 +54,9 @@ def cold_start():
     for name in STEPS:
         v = steps[name]
         if v:
-            print(f"  {name:18s} {statistics.median(v):7.1f} [{min(v):.1f}-{max(v):.1f}]")
+            print(f"  {name:22s} {statistics.median(v):7.1f} [{min(v):.1f}-{max(v):.1f}]")
         else:
-            print(f"  {name:18s}       -")
+            print(f"  {name:22s}       -")
     if sandbox:
         print(f"  web process sandbox: {', '.join(sorted(sandbox))}")
     print(f"  load average at the end: {os.getloadavg()[0]:.2f}")

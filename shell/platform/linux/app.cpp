@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <gtk/gtk.h>
+#include <iterator>
 #include <jsc/jsc.h>
 #include <optional>
 #include <sys/random.h>
@@ -190,15 +191,17 @@ GtkWidget* onCreateWebView(WebKitWebView*, WebKitNavigationAction*, gpointer) {
 }
 
 // Resolves once the page has rendered into #root and two frames have been drawn since, with the
-// wall-clock time (ms since the epoch) at which the page's first script ran.
+// wall-clock times (ms since the epoch, 0 when unknown) at which the page's first script ran and
+// at which the engine painted its first content. The second frame confirms the first was drawn,
+// but the page may start other work between the two (the workspace's chunk): the engine's own
+// paint time is the earlier, truer figure.
 constexpr const char* kFirstPaintScript = R"js(
 return await new Promise((resolve) => {
   const ready = () => { const r = document.getElementById('root'); return r && r.childElementCount > 0 };
-  const firstScript = () => {
-    const mark = performance.getEntriesByName('wrendle-first-script')[0];
-    return mark ? performance.timeOrigin + mark.startTime : 0;
-  };
-  const paint = () => requestAnimationFrame(() => requestAnimationFrame(() => resolve(firstScript())));
+  const at = (entry) => entry ? performance.timeOrigin + entry.startTime : 0;
+  const times = () => [at(performance.getEntriesByName('wrendle-first-script')[0]),
+                       at(performance.getEntriesByName('first-contentful-paint')[0])];
+  const paint = () => requestAnimationFrame(() => requestAnimationFrame(() => resolve(times())));
   if (ready()) { paint(); return }
   const watch = new MutationObserver(() => { if (ready()) { watch.disconnect(); paint() } });
   watch.observe(document, { childList: true, subtree: true });
@@ -214,12 +217,17 @@ void onFirstPaint(GObject* view, GAsyncResult* result, gpointer data) {
     std::printf("first paint: not measured (%s)\n", error ? error->message : "no answer");
     g_clear_error(&error);
   } else {
-    const double firstScriptEpochMs = jsc_value_to_double(value);
-    g_object_unref(value);
-    if (firstScriptEpochMs > 0) {
-      const double startedEpochMs = app->impl()->options.startedEpochUs / 1000.0;
-      std::printf("first script after %.1f ms\n", firstScriptEpochMs - startedEpochMs);
+    const double startedEpochMs = app->impl()->options.startedEpochUs / 1000.0;
+    static constexpr const char* kTimes[] = {"first script", "first contentful paint"};
+    for (guint i = 0; i < std::size(kTimes); ++i) {
+      JSCValue* item = jsc_value_object_get_property_at_index(value, i);
+      const double epochMs = jsc_value_is_number(item) ? jsc_value_to_double(item) : 0;
+      g_object_unref(item);
+      if (epochMs > 0) {
+        std::printf("%s after %.1f ms\n", kTimes[i], epochMs - startedEpochMs);
+      }
     }
+    g_object_unref(value);
     app->reportStep("first paint");
   }
   std::fflush(stdout);
