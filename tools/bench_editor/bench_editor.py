@@ -108,7 +108,7 @@ const frames = (n) => new Promise((go) => (n ? requestAnimationFrame(() => frame
 """
 
 
-def key_paint(d, view):
+def key_paint(d, view, label=None):
     d.execute_async(SWITCH, view)
     placed = d.execute_async(CARET)
     if isinstance(placed, str):
@@ -123,7 +123,7 @@ def key_paint(d, view):
     if run.returncode != 0 or not out.strip():
         print(f"  {view}: wrendle-keypaint over ({x}, {y}, {w}, {h}) failed: {run.stderr.strip()}")
     figures = dict(line.split(" ", 1) for line in out.strip().splitlines())
-    print(f"  {view:9s} key press to paint: p50 {figures.get('p50', '-')} ms, "
+    print(f"  {label or view:9s} key press to paint: p50 {figures.get('p50', '-')} ms, "
           f"p90 {figures.get('p90', '-')} ms, p99 {figures.get('p99', '-')} ms, "
           f"max {figures.get('max', '-')} ms ({figures.get('presses')} presses, "
           f"{figures.get('missed')} missed)")
@@ -364,9 +364,10 @@ def paste(d, project, settle_ms=8000):
 
 
 def main():
-    # BENCH_EDITOR names the parts to run (comma-separated); all of them when unset.
-    parts = set(filter(None, os.environ.get("BENCH_EDITOR", "keypaint,switch,save,memory,paste")
-                       .split(",")))
+    # BENCH_EDITOR names the parts to run (comma-separated; "aids" is the formatted view's key
+    # press with every view aid on); all of them when unset.
+    everything = "keypaint,aids,switch,save,memory,paste"
+    parts = set(filter(None, os.environ.get("BENCH_EDITOR", everything).split(",")))
     no_caret_blink()
     with bench_frame.signed_in_window() as d:
         d.cmd("POST", "/timeouts", {"script": 600000})
@@ -382,6 +383,22 @@ def main():
         if "keypaint" in parts:
             for view in VIEWS:
                 key_paint(d, view)
+        if "aids" in parts:
+            # The formatted view with every view aid on: spaces, paragraph and line ends, numbers.
+            # BENCH_AIDS narrows it to some of them (comma-separated preference names).
+            aids = os.environ.get("BENCH_AIDS", "showSpaces,showBlockEndMarks,showParagraphNumbers")
+            d.execute("""const t = window.__WRENDLE_TEST__;
+              const kept = (t.store('device') || {}).preferences || {};
+              const on = Object.fromEntries(arguments[0].split(',').map((k) => [k, true]));
+              return t.intent('device.set_preferences', {preferences: {...kept, ...on}});""", aids)
+            time.sleep(2)
+            key_paint(d, "formatted", f"formatted, {aids} on,")
+            # Off again for the parts after this one.
+            d.execute("""const t = window.__WRENDLE_TEST__;
+              const kept = (t.store('device') || {}).preferences || {};
+              const off = Object.fromEntries(arguments[0].split(',').map((k) => [k, false]));
+              return t.intent('device.set_preferences', {preferences: {...kept, ...off}});""", aids)
+            time.sleep(1)
         if "switch" in parts:
             view_switch(d, "30,000 words")
         if "save" in parts:
