@@ -44,6 +44,11 @@ public:
   // race; nested calls on the same thread join the outer one (a replayed create runs inside the
   // replay's transaction). A failed Result rolls back. `fn` must touch nothing but the database.
   template <typename F> auto write(F&& fn) -> decltype(fn(std::declval<Connection&>()));
+  // As write(), in READ COMMITTED: for a write that first locks (FOR UPDATE) the one row its
+  // answer depends on, so writers of that row queue on the lock instead of aborting one another,
+  // and writers of other rows never abort it (SERIALIZABLE's predicate locks cover index pages,
+  // so saves of unrelated documents aborted each other).
+  template <typename F> auto writeLocked(F&& fn) -> decltype(fn(std::declval<Connection&>()));
   // Runs `fn(connection)` in a read-only snapshot (inside a write on this thread: in it).
   template <typename F> auto read(F&& fn) -> decltype(fn(std::declval<Connection&>()));
 
@@ -115,6 +120,12 @@ template <typename R, typename F> R Database::run(F& fn, const char* begin, bool
 template <typename F> auto Database::write(F&& fn) -> decltype(fn(std::declval<Connection&>())) {
   using R = decltype(fn(std::declval<Connection&>()));
   return run<R>(fn, "BEGIN ISOLATION LEVEL SERIALIZABLE", true);
+}
+
+template <typename F>
+auto Database::writeLocked(F&& fn) -> decltype(fn(std::declval<Connection&>())) {
+  using R = decltype(fn(std::declval<Connection&>()));
+  return run<R>(fn, "BEGIN ISOLATION LEVEL READ COMMITTED", true);
 }
 
 template <typename F> auto Database::read(F&& fn) -> decltype(fn(std::declval<Connection&>())) {

@@ -154,9 +154,9 @@ Result<Document> PgDocumentStore::duplicateDocument(const std::string& accountId
 Result<SaveOutcome> PgDocumentStore::writeContent(const std::string& accountId,
                                                   const std::string& documentId,
                                                   const ContentWrite& w) {
-  return db_.write([&](Connection& c) -> Result<SaveOutcome> {
+  return db_.writeLocked([&](Connection& c) -> Result<SaveOutcome> {
     // The row stays locked until commit: writers racing on one document queue here, and each
-    // one after the winner is run again and compares against the winner's updatedAt.
+    // one after the winner reads the winner's row and compares against its updatedAt.
     const Rows s =
         c.exec("SELECT d.updated_at, d.content_saved, d.last_writer, d.title, d.scan_state,"
                " d.last_auto_version_at, d.node_kind FROM documents d" +
