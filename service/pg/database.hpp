@@ -1,9 +1,11 @@
 // Internal to the PostgreSQL stores: the database they share and the transaction boundary.
 //
 // Any number of service processes may share one database, so nothing that decides an answer
-// lives in a process: every write runs as a SERIALIZABLE transaction on a pooled connection, and
-// one that loses a race to another process (serialization failure, deadlock, a unique key taken
-// in between) is rolled back and run again from the start, up to kMaxAttempts times. The losers
+// lives in a process: every write runs as a SERIALIZABLE transaction on a pooled connection (a
+// content save, which locks its document's row before reading anything it decides on, in READ
+// COMMITTED), and one that loses a race to another process (serialization failure, deadlock, a
+// unique key taken in between) is rolled back and run again from the start, up to kMaxAttempts
+// times. The losers
 // of a compare-and-set therefore see the winner's row on their next attempt and answer a refusal,
 // exactly as behind SQLite's single writer. Reads run in a REPEATABLE READ READ ONLY snapshot.
 //
