@@ -1506,9 +1506,6 @@ struct ConvertArgs {
     const std::optional<std::int64_t> seq = in.optionalInteger("seq");
     if (seq) {
       args.kept = {in.integer("instance"), *seq};
-      if (args.to != "markdown" && args.to != "tree" && in.finish(0).ok()) {
-        return Error::invalid("`to` must be markdown or tree");
-      }
     } else if (args.to == "markdown") {
       const auto tree = j.is_object() ? j.find("tree") : j.end();
       if (tree == j.end() || !tree->is_object()) {
@@ -1521,7 +1518,8 @@ struct ConvertArgs {
         return Error::invalid("`markdown` must be a string");
       }
       args.value = std::move(*markdown);
-    } else if (in.finish(0).ok()) {
+    }
+    if (args.to != "markdown" && args.to != "tree" && in.finish(0).ok()) {
       return Error::invalid("`to` must be markdown or tree");
     }
     return in.finish(std::move(args));

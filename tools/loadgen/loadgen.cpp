@@ -99,6 +99,20 @@ public:
     return out + R"(","updatedAt":")" + base + "\"}";
   }
 
+  // The chapter as a tree and its plain text (to fill a document once, not per save).
+  json tree() const {
+    json blocks = json::array();
+    for (const std::string& para : joined_)
+      blocks.push_back({{"type", "paragraph"}, {"content", {{{"type", "text"}, {"text", para}}}}});
+    return json{{"type", "doc"}, {"content", blocks}};
+  }
+  std::string text() const {
+    std::string out;
+    for (size_t p = 0; p < joined_.size(); ++p)
+      out += (p ? "\n\n" : "") + joined_[p];
+    return out;
+  }
+
 private:
   static std::string join(const std::vector<int>& words) {
     std::string out;
@@ -136,23 +150,6 @@ private:
 
 double msSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// A tree of `paragraphs` paragraphs of `wordsPer` words, and its plain text.
-std::pair<json, std::string> chapter(int index, int paragraphs, int wordsPer) {
-  json blocks = json::array();
-  std::string text;
-  for (int p = 0; p < paragraphs; ++p) {
-    std::string para;
-    for (int w = 0; w < wordsPer; ++w) {
-      if (w)
-        para += ' ';
-      para += kWords[(index * 7 + p * 3 + w) % kWordCount];
-    }
-    blocks.push_back({{"type", "paragraph"}, {"content", {{{"type", "text"}, {"text", para}}}}});
-    text += (p ? "\n\n" : "") + para;
-  }
-  return {json{{"type", "doc"}, {"content", blocks}}, text};
 }
 
 int benchSaves(const std::vector<int>& ports, const std::string& token, int writers, int seconds,
@@ -242,15 +239,16 @@ int benchWorkspace(int port, const std::string& token, int runs) {
   for (int c = 0; c < kChapters; ++c) {
     auto d = s.post("/api/v1/projects/" + projectId + "/documents",
                     {{"parentId", nullptr}, {"title", "Chapter " + std::to_string(c + 1)}});
-    const auto [tree, text] = chapter(c, kParagraphs, kWordsPer);
+    const Draft chapter(c, kParagraphs, kWordsPer);
     const auto id = createdDocumentField(d, "id");
     const auto base = createdDocumentField(d, "updatedAt");
     if (!id || !base) {
       std::fprintf(stderr, "could not create chapter %d: %d %s\n", c + 1, d.status, d.text.c_str());
       return 1;
     }
-    auto saved = s.put("/api/v1/documents/" + *id + "/content",
-                       {{"contentJson", tree}, {"contentText", text}, {"updatedAt", *base}});
+    auto saved = s.put(
+        "/api/v1/documents/" + *id + "/content",
+        {{"contentJson", chapter.tree()}, {"contentText", chapter.text()}, {"updatedAt", *base}});
     if (!saved.json.is_object() || !saved.json.contains("ok") || saved.json["ok"] != true) {
       std::fprintf(stderr, "could not fill chapter %d: %s\n", c + 1, saved.text.c_str());
       return 1;

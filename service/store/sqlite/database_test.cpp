@@ -135,6 +135,17 @@ protected:
     EXPECT_TRUE(db) << db.error().message;
     return db ? std::move(*db) : nullptr;
   }
+  // A new database with the table burst() fills.
+  std::unique_ptr<Database> openWithBlobs() {
+    auto db = open();
+    if (db) {
+      EXPECT_TRUE(db->write([](Connection& c) -> Result<void> {
+        c.run("CREATE TABLE blobs (k INTEGER PRIMARY KEY, v BLOB)");
+        return {};
+      }));
+    }
+    return db;
+  }
   // `threads` writers each add rows of 3 KB (about one page each) through grouped writes, without
   // a pause, until `rows` rows are in. Returns how many were acknowledged.
   static int64_t burst(Database& db, int threads, int rows) {
@@ -171,12 +182,8 @@ protected:
 };
 
 TEST_F(CheckpointTest, TheLogStaysBoundedUnderConstantWritesAndIsTruncatedWhenTheyPause) {
-  auto db = open();
+  auto db = openWithBlobs();
   ASSERT_TRUE(db);
-  ASSERT_TRUE(db->write([](Connection& c) -> Result<void> {
-    c.run("CREATE TABLE blobs (k INTEGER PRIMARY KEY, v BLOB)");
-    return {};
-  }));
   constexpr int kRows = 12000; // ~48 MB through the log, 60 times its limit of 200 pages
   std::atomic<bool> writing{true};
   std::atomic<uintmax_t> longest{0};
@@ -201,12 +208,8 @@ TEST_F(CheckpointTest, TheLogStaysBoundedUnderConstantWritesAndIsTruncatedWhenTh
 }
 
 TEST_F(CheckpointTest, ClosingInTheMiddleOfABurstKeepsEveryAcknowledgedWrite) {
-  auto db = open();
+  auto db = openWithBlobs();
   ASSERT_TRUE(db);
-  ASSERT_TRUE(db->write([](Connection& c) -> Result<void> {
-    c.run("CREATE TABLE blobs (k INTEGER PRIMARY KEY, v BLOB)");
-    return {};
-  }));
   // Closed straight after the writes, while the log is long and the checkpointer at work.
   const int64_t acknowledged = burst(*db, 4, 1500);
   db.reset();
