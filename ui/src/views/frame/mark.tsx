@@ -1,14 +1,8 @@
 // The Wrendle mark: a page with a folded corner holding three dots. One outline path serves the
 // traced stroke, the ghost, the wash and the filled mark, so the splash can draw it in layers.
+import { MARK_DOTS, MARK_OUTLINE, MARK_VIEWBOX } from './mark_shape'
 
-export const MARK_OUTLINE =
-  'M22 10h42l18 18v58a6 6 0 0 1-6 6H22a6 6 0 0 1-6-6V16a6 6 0 0 1 6-6zM64 10v14a4 4 0 0 0 4 4h14'
-export const MARK_DOTS = [
-  { cx: 34, cy: 60 },
-  { cx: 49, cy: 60 },
-  { cx: 64, cy: 60 },
-] as const
-export const MARK_VIEWBOX = '0 0 98 102'
+export { MARK_DOTS, MARK_OUTLINE, MARK_VIEWBOX }
 
 export interface MarkProps {
   width?: number
