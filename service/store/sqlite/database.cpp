@@ -9,7 +9,6 @@
 
 namespace wrendle::service::sqlite {
 namespace {
-constexpr int kGroupsPerLeader = 4;
 // What the checkpointer leaves for the pass that holds the writers, in log pages, and how many
 // passes it makes without holding them to get there.
 constexpr int kHeldPassPages = 128;
@@ -60,6 +59,7 @@ Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path& fi
       db->idleReaders_.push_back(db->readers_.back().get());
     }
     db->startCheckpoints(file);
+    db->startCommitter();
   } catch (const SqliteError& e) {
     return Error::io(e.what());
   }
@@ -72,53 +72,38 @@ int& Database::threadWriteDepth() {
 }
 
 void Database::runGrouped(GroupedWrite& write) {
-  bool leading = false;
+  uint32_t group = 0;
   {
     std::lock_guard lock(groupMutex_);
     waiting_.push_back(&write);
-    leading = !grouping_;
-    grouping_ = true;
+    group = nextGroup_;
   }
-  if (!leading) {
-    std::unique_lock own(write.mutex);
-    write.woken.wait(own, [&] { return write.state != GroupedWrite::State::Waiting; });
-    if (write.state == GroupedWrite::State::Done)
-      return; // another thread's group held it
-  }
-  // This thread runs the group: its own write and every one waiting with it. Writes that arrive
-  // meanwhile form the next group, which this thread commits as well, up to kGroupsPerLeader
-  // groups: handing over to a sleeping thread costs a wake-up, on two busy cores about ten times
-  // a group's commit, and the writer would be idle until it runs. After that the oldest waiting
-  // write leads, so no request's answer waits long for others' commits.
-  GroupedWrite* next = nullptr;
-  for (int led = 1;; ++led) {
-    std::vector<GroupedWrite*> group;
-    {
-      std::lock_guard lock(groupMutex_);
-      group.swap(waiting_);
-    }
-    commitGroup(group);
-    for (auto* w : group)
-      if (w != &write)
-        wake(*w, GroupedWrite::State::Done);
-    std::lock_guard lock(groupMutex_);
-    grouping_ = !waiting_.empty();
-    if (!grouping_)
-      break;
-    if (led == kGroupsPerLeader) {
-      next = waiting_.front();
-      break;
-    }
-  }
-  if (next)
-    wake(*next, GroupedWrite::State::Leading);
+  groupWanted_.notify_one();
+  // Committed once the slot holds this group's number or a later one (numbers wrap around).
+  auto& slot = committedGroups_[group % kGroupSlots];
+  for (uint32_t seen = slot.load(std::memory_order_acquire); static_cast<int32_t>(seen - group) < 0;
+       seen = slot.load(std::memory_order_acquire))
+    slot.wait(seen, std::memory_order_acquire);
 }
 
-void Database::wake(GroupedWrite& write, GroupedWrite::State state) {
-  // Notified under its mutex: once the waiter sees its new state it may return and end `write`.
-  std::lock_guard own(write.mutex);
-  write.state = state;
-  write.woken.notify_one();
+void Database::commitLoop() {
+  std::unique_lock lock(groupMutex_);
+  for (;;) {
+    groupWanted_.wait(lock, [&] { return committerStopping_ || !waiting_.empty(); });
+    if (waiting_.empty())
+      return; // stopping, and every write that joined has been answered
+    std::vector<GroupedWrite*> group;
+    group.swap(waiting_);
+    const uint32_t number = nextGroup_++;
+    lock.unlock();
+    commitGroup(group);
+    // The writes' results are set; from here on only the slot is touched, as a write may return
+    // and end as soon as it sees its number.
+    auto& slot = committedGroups_[number % kGroupSlots];
+    slot.store(number, std::memory_order_release);
+    slot.notify_all();
+    lock.lock();
+  }
 }
 
 void Database::commitGroup(const std::vector<GroupedWrite*>& group) {
@@ -151,12 +136,26 @@ void Database::commitGroup(const std::vector<GroupedWrite*>& group) {
 
 Database::~Database() {
   {
+    std::lock_guard lock(groupMutex_);
+    committerStopping_ = true;
+  }
+  groupWanted_.notify_one();
+  if (committer_.joinable())
+    committer_.join();
+  {
     std::lock_guard lock(checkpointMutex_);
     stopping_ = true;
   }
   checkpointWanted_.notify_one();
   if (checkpointThread_.joinable())
     checkpointThread_.join();
+}
+
+void Database::startCommitter() {
+  // Slot i starts out holding the group kGroupSlots before i: none of its groups has committed.
+  for (uint32_t i = 0; i < kGroupSlots; ++i)
+    committedGroups_[i].store(i - kGroupSlots);
+  committer_ = std::thread([this] { commitLoop(); });
 }
 
 void Database::startCheckpoints(const std::filesystem::path& file) {

@@ -13,9 +13,11 @@
 // Content saves arrive by the thousand per second, and a transaction's fixed cost (BEGIN, the
 // COMMIT that appends to the log, handing the lock to the next thread) was most of the time the
 // lock was held. writeGrouped() therefore lets the saves that arrive while one group commits
-// wait together: the first of them runs them all in one transaction, each in a savepoint of its
-// own (a refusal or failure rolls back that save only), and one COMMIT acknowledges them all.
-// No save is answered before the COMMIT that holds it.
+// wait together: a committer thread of the database's own runs them all in one transaction, in
+// the order they arrived, each in a savepoint of its own (a refusal or failure rolls back that
+// save only), and one COMMIT acknowledges them all. No save is answered before the COMMIT that
+// holds it. The committer, not the first save of a group, runs the groups, so no request's
+// answer waits for the groups that formed after its own.
 //
 // Durability: synchronous = NORMAL in WAL mode. A commit is in the log (the operating system's
 // cache) before the save is acknowledged, so an acknowledged save survives the service crashing
@@ -83,25 +85,19 @@ public:
   template <typename F> auto read(F&& fn) -> decltype(fn(std::declval<Connection&>()));
 
 private:
-  // One write waiting for its group. Each sleeps on a mutex and condition of its own: a commit
-  // wakes the writes it answered and the one that leads the next group without any of them
-  // queueing on a shared lock (on two busy cores, ~50 woken threads passing one mutex one after
-  // another made the last of them wait tens of milliseconds).
+  // One write waiting for its group; it lives on the stack of the thread that waits for it.
   struct GroupedWrite {
-    enum class State { Waiting, Leading, Done };
     std::function<bool(Connection&)> run;   // runs the write; true: keep its changes
     std::function<void(const Error&)> fail; // the group's transaction failed after it ran
-    std::mutex mutex;
-    std::condition_variable woken;
-    State state = State::Waiting; // guarded by mutex
   };
   // The number of write transactions the calling thread is inside (of any database).
   static int& threadWriteDepth();
   void runGrouped(GroupedWrite& write);
-  static void wake(GroupedWrite& write, GroupedWrite::State state);
+  void commitLoop();
   void commitGroup(const std::vector<GroupedWrite*>& group);
 
   Database(const Clock& clock, StoreSettings settings) : clock_(clock), settings_(settings) {}
+  void startCommitter();
   void startCheckpoints(const std::filesystem::path& file);
   void checkpointLoop();
   // One round: `idle` when no write committed since the round before.
@@ -112,9 +108,19 @@ private:
   std::unique_ptr<Connection> writer_;
   std::recursive_mutex writeMutex_; // recursive: runOnce wraps a create in the same transaction
   int writeDepth_ = 0;
+  // Groups are numbered in the order they commit. A write learns its group's number when it
+  // joins, and sleeps on slot (number % kGroupSlots) of committedGroups_ until the committer has
+  // stored that number there: one wake-up call answers a whole group, without a lock that its
+  // writes would then pass one after another (on two busy cores, ~50 woken threads queueing on
+  // one mutex made the last of them wait tens of milliseconds), and the slot outlives the writes.
+  static constexpr uint32_t kGroupSlots = 8;
   std::mutex groupMutex_;
+  std::condition_variable groupWanted_;
   std::vector<GroupedWrite*> waiting_; // guarded by groupMutex_
-  bool grouping_ = false;              // a group is running or handed on; guarded by groupMutex_
+  uint32_t nextGroup_ = 0;             // the number waiting_ will commit as; guarded by groupMutex_
+  bool committerStopping_ = false;     // guarded by groupMutex_
+  std::atomic<uint32_t> committedGroups_[kGroupSlots];
+  std::thread committer_;
   std::vector<std::unique_ptr<Connection>> readers_;
   std::vector<Connection*> idleReaders_;
   std::mutex readerMutex_;

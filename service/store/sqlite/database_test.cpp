@@ -1,5 +1,6 @@
-// Grouped writes: saves that share one transaction each keep or lose only their own changes, and
-// a grouped write inside a write of the same thread joins it instead of waiting for itself.
+// Grouped writes: saves that share one transaction each keep or lose only their own changes, a
+// write is answered without running the groups that formed after it, and a grouped write inside a
+// write of the same thread joins it instead of waiting for itself.
 // Checkpoints: the log stays bounded while writes never pause, is truncated once they do, and
 // closing the database in the middle of a burst keeps every acknowledged write.
 #include "service/store/sqlite/database.hpp"
@@ -96,6 +97,41 @@ TEST_F(DatabaseTest, GroupedWritesKeepOrLoseOnlyTheirOwnChanges) {
     if (kEnds[key % 4] == End::Keep)
       expected.insert(key);
   EXPECT_EQ(keys(), expected);
+}
+
+// Waits until `flag` is set, for 10 s at most; answers whether it was.
+bool waitFor(const std::atomic<bool>& flag) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!flag && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return flag;
+}
+
+TEST_F(DatabaseTest, AWriteIsAnsweredWithoutWaitingForTheGroupsAfterIt) {
+  // The second write joins while the first one runs, so it commits in a later group, and it does
+  // not finish until the first write's caller has its answer. Were the first caller's thread to
+  // run the later groups, it would wait on the second write and never be answered.
+  std::atomic<bool> secondJoining{false}, firstAnswered{false};
+  bool secondSawTheFirstAnswered = false;
+  std::thread second;
+  auto first = db_->writeGrouped([&](Connection& c) {
+    second = std::thread([&] {
+      secondJoining = true;
+      auto r = db_->writeGrouped([&](Connection& c2) {
+        secondSawTheFirstAnswered = waitFor(firstAnswered);
+        return insertThenEnd(c2, 2, End::Keep);
+      });
+      EXPECT_TRUE(r);
+    });
+    waitFor(secondJoining);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // into the list of waiting writes
+    return insertThenEnd(c, 1, End::Keep);
+  });
+  firstAnswered = true;
+  second.join();
+  EXPECT_TRUE(first);
+  EXPECT_TRUE(secondSawTheFirstAnswered) << "the first write waited for the group after its own";
+  EXPECT_EQ(keys(), (std::set<int64_t>{1, 2}));
 }
 
 TEST_F(DatabaseTest, AGroupedWriteInsideAWriteJoinsItsTransaction) {
