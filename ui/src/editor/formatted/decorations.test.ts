@@ -72,13 +72,12 @@ describe('decorations kept up by mapping', () => {
     }
   })
 
-  it('draw spaces, breaks and block ends, and nothing when the aids are off', () => {
+  it('draw breaks and block ends (never an element per space), and nothing when off', () => {
     let state = EditorState.create({
       doc: node(doc(p(txt('a b'), { type: 'hardBreak' }, txt('c')), h(1, txt('x')))),
       plugins: [invisiblesPlugin(() => options)],
     })
     expect(describeSet(invisiblesKey.getState(state)!.set.find())).toEqual([
-      '2-3:space',
       '4-4:break',
       '6-6:para',
       '9-9:para',

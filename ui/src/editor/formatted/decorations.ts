@@ -4,15 +4,16 @@
 //
 // | plugin            | draws                                          | per transaction        |
 // |-------------------|------------------------------------------------|------------------------|
-// | invisibles        | `wrendle-invisible-space` on every space;       | map; redraw the        |
-// |                   | "↵" before hard breaks, "¶" at paragraph and   | touched textblocks     |
-// |                   | heading ends (`wrendle-invisible-mark-*`)      |                        |
+// | invisibles        | "↵" before hard breaks, "¶" at paragraph and   | map; redraw the        |
+// |                   | heading ends (`wrendle-invisible-mark-*`)      | touched textblocks     |
 // | paragraph numbers | a number at the start of every top-level       | map; renumber only     |
 // |                   | paragraph and heading 1-3                      | when blocks came, went |
 // |                   |                                                | or changed kind        |
 // | notes             | `wrendle-annotation-mark` over each clamped,   | map (the notes follow  |
 // |                   | non-ignored annotation range                   | the text until reload) |
 // | placeholder       | `wrendle-placeholder` on the only, empty block | O(1) check             |
+//
+// Spaces are not decorated: space_dots.ts draws them on a layer over the text.
 import type { Node as PMNode } from 'prosemirror-model'
 import { Plugin, PluginKey, type EditorState, type Transaction } from 'prosemirror-state'
 import { Decoration, DecorationSet } from 'prosemirror-view'
@@ -27,7 +28,7 @@ export const optionsKey = new PluginKey<SurfaceOptions>('wrendleOptions')
 /** Meta of the transaction that carries new notes. */
 export const notesKey = new PluginKey<NotesState>('wrendleNotes')
 
-type Aids = Pick<SurfaceOptions, 'showSpaces' | 'showBlockEndMarks'>
+type Aids = Pick<SurfaceOptions, 'showBlockEndMarks'>
 
 function mark(kind: 'break' | 'paragraph'): () => HTMLElement {
   return () => {
@@ -45,25 +46,15 @@ const paragraphMark = mark('paragraph')
 /** The invisible-character decorations of one textblock at `pos`. */
 export function blockInvisibles(block: PMNode, pos: number, aids: Aids): Decoration[] {
   const decorations: Decoration[] = []
+  if (!aids.showBlockEndMarks) return decorations
   block.forEach((child, offset) => {
-    const at = pos + 1 + offset
-    if (child.isText && aids.showSpaces) {
-      const text = child.text ?? ''
-      for (let i = text.indexOf(' '); i >= 0; i = text.indexOf(' ', i + 1)) {
-        decorations.push(
-          Decoration.inline(
-            at + i,
-            at + i + 1,
-            { class: 'wrendle-invisible-space' },
-            { key: 'space' },
-          ),
-        )
-      }
-    } else if (child.type === hardBreak && aids.showBlockEndMarks) {
-      decorations.push(Decoration.widget(at, breakMark, { side: -1, key: 'break', marks: [] }))
+    if (child.type === hardBreak) {
+      decorations.push(
+        Decoration.widget(pos + 1 + offset, breakMark, { side: -1, key: 'break', marks: [] }),
+      )
     }
   })
-  if (aids.showBlockEndMarks && (block.type === paragraph || block.type === heading)) {
+  if (block.type === paragraph || block.type === heading) {
     const end = pos + block.nodeSize - 1
     decorations.push(Decoration.widget(end, paragraphMark, { side: 1, key: 'para', marks: [] }))
   }
@@ -74,8 +65,9 @@ interface InvisiblesState extends Aids {
   set: DecorationSet
 }
 
-function buildInvisibles(doc: PMNode, aids: Aids): InvisiblesState {
-  if (!aids.showSpaces && !aids.showBlockEndMarks) return { ...aids, set: DecorationSet.empty }
+function buildInvisibles(doc: PMNode, { showBlockEndMarks }: Aids): InvisiblesState {
+  const aids = { showBlockEndMarks }
+  if (!showBlockEndMarks) return { ...aids, set: DecorationSet.empty }
   const decorations: Decoration[] = []
   doc.descendants((node, pos) => {
     if (!node.isTextblock) return true
@@ -94,14 +86,10 @@ export function invisiblesPlugin(initial: () => SurfaceOptions): Plugin<Invisibl
       init: (_config, state) => buildInvisibles(state.doc, initial()),
       apply(tr, value) {
         const options = tr.getMeta(optionsKey) as SurfaceOptions | undefined
-        if (
-          options &&
-          (options.showSpaces !== value.showSpaces ||
-            options.showBlockEndMarks !== value.showBlockEndMarks)
-        ) {
+        if (options && options.showBlockEndMarks !== value.showBlockEndMarks) {
           return buildInvisibles(tr.doc, options)
         }
-        if (!tr.docChanged || (!value.showSpaces && !value.showBlockEndMarks)) return value
+        if (!tr.docChanged || !value.showBlockEndMarks) return value
         return redrawTouched(tr, value, value.set.map(tr.mapping, tr.doc))
       },
     },

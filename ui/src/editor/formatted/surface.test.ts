@@ -282,7 +282,10 @@ describe('formatted surface', () => {
       doc(p(txt('a b c'), { type: 'hardBreak' }, txt('d')), p(txt('e'))),
     )
     surface.setOptions({ ...options, showSpaces: true, showBlockEndMarks: true })
-    expect(editor.querySelectorAll('.wrendle-invisible-space')).toHaveLength(2)
+    // The spaces' dots are a layer beside the text, not inside it (space_dots.ts).
+    const layer = () => editor.parentElement!.querySelector('.wrendle-space-dots')
+    expect(layer()).not.toBeNull()
+    expect(editor.querySelector('.wrendle-space-dots')).toBeNull()
     const marks = [...editor.querySelectorAll('.wrendle-invisible-mark')]
     const kind = (el: Element) =>
       el.classList.contains('wrendle-invisible-mark-break') ? 'break' : 'paragraph'
@@ -293,9 +296,8 @@ describe('formatted surface', () => {
     ])
     expect(marks.every((el) => el.getAttribute('aria-hidden') === 'true')).toBe(true)
     surface.setOptions(options)
-    expect(
-      editor.querySelectorAll('.wrendle-invisible-space, .wrendle-invisible-mark'),
-    ).toHaveLength(0)
+    expect(editor.querySelectorAll('.wrendle-invisible-mark')).toHaveLength(0)
+    expect(layer()).toBeNull()
     expect(callbacks.onChange).not.toHaveBeenCalled()
   })
 

@@ -75,6 +75,7 @@ import {
 } from './paste'
 import { kFormattedPasteLimit, oversizedPaste, oversizedTransfer } from '../paste_limit'
 import { findPassage } from './reveal'
+import { spaceDotsPlugin } from './space_dots'
 import './formatted.css'
 
 /** The formatted surface: `run` also takes the two note entries of its menu. */
@@ -168,6 +169,7 @@ export const createFormattedSurface = ((args: SurfaceFactoryArgs): FormattedSurf
     typingAids(),
     footnotePlugin(),
     invisiblesPlugin(() => options),
+    spaceDotsPlugin(() => options.showSpaces),
     paragraphNumbersPlugin(() => options),
     notesPlugin(() => notes),
     placeholderPlugin(() => callbacks.t('Start writing. Wrendle keeps track.')),
