@@ -7,8 +7,8 @@ import {
   clampNote,
   invisiblesKey,
   invisiblesPlugin,
-  numbersKey,
   optionsKey,
+  paragraphNumbers,
   paragraphNumbersPlugin,
 } from './decorations'
 import { doc, h, node, p, txt, wrap } from './testing'
@@ -64,24 +64,19 @@ describe('decorations kept up by mapping', () => {
     for (const [label, edit] of edits) {
       state = state.apply(edit(state))
       const fresh = EditorState.create({ doc: state.doc, plugins })
-      for (const key of [invisiblesKey, numbersKey]) {
-        expect(describeSet(key.getState(state)!.set.find()), label).toEqual(
-          describeSet(key.getState(fresh)!.set.find()),
-        )
-      }
+      expect(describeSet(invisiblesKey.getState(state)!.set.find()), label).toEqual(
+        describeSet(invisiblesKey.getState(fresh)!.set.find()),
+      )
+      expect(paragraphNumbers(state), label).toEqual(paragraphNumbers(fresh))
     }
   })
 
-  it('draw breaks and block ends (never an element per space), and nothing when off', () => {
+  it('draw hard breaks (never an element per space or per block end), nothing when off', () => {
     let state = EditorState.create({
       doc: node(doc(p(txt('a b'), { type: 'hardBreak' }, txt('c')), h(1, txt('x')))),
       plugins: [invisiblesPlugin(() => options)],
     })
-    expect(describeSet(invisiblesKey.getState(state)!.set.find())).toEqual([
-      '4-4:break',
-      '6-6:para',
-      '9-9:para',
-    ])
+    expect(describeSet(invisiblesKey.getState(state)!.set.find())).toEqual(['4-4:break'])
     state = state.apply(
       state.tr.setMeta(optionsKey, { ...options, showSpaces: false, showBlockEndMarks: false }),
     )

@@ -1,19 +1,21 @@
-// What the formatted view draws over the document without changing it. Every set is built once
-// (when its option or input changes) and afterwards mapped through each transaction; only the
-// blocks a transaction touched are redrawn.
+// What the formatted view draws over the document without changing it, and the paragraph
+// numbers. Every set is built once (when its option or input changes) and afterwards mapped
+// through each transaction; only the blocks a transaction touched are redrawn.
 //
-// | plugin            | draws                                          | per transaction        |
+// | plugin            | keeps                                          | per transaction        |
 // |-------------------|------------------------------------------------|------------------------|
-// | invisibles        | "↵" before hard breaks, "¶" at paragraph and   | map; redraw the        |
-// |                   | heading ends (`wrendle-invisible-mark-*`)      | touched textblocks     |
-// | paragraph numbers | a number at the start of every top-level       | map; renumber only     |
-// |                   | paragraph and heading 1-3                      | when blocks came, went |
+// | invisibles        | "↵" before hard breaks                         | map; redraw the        |
+// |                   | (`wrendle-invisible-mark-break`)               | touched textblocks     |
+// | paragraph numbers | the number of every top-level paragraph and    | none; renumber only    |
+// |                   | heading 1-3 (drawn by aids_layer.ts)           | when blocks came, went |
 // |                   |                                                | or changed kind        |
 // | notes             | `wrendle-annotation-mark` over each clamped,   | map (the notes follow  |
 // |                   | non-ignored annotation range                   | the text until reload) |
 // | placeholder       | `wrendle-placeholder` on the only, empty block | O(1) check             |
 //
-// Spaces are not decorated: space_dots.ts draws them on a layer over the text.
+// Spaces, paragraph ends and numbers are drawn on a layer beside the text (aids_layer.ts): any
+// box inside a paragraph (a span per space, a mark or a number in its line, a pseudo-element)
+// made the engine lay out the whole paragraph again on every key.
 import type { Node as PMNode } from 'prosemirror-model'
 import { Plugin, PluginKey, type EditorState, type Transaction } from 'prosemirror-state'
 import { Decoration, DecorationSet } from 'prosemirror-view'
@@ -30,18 +32,14 @@ export const notesKey = new PluginKey<NotesState>('wrendleNotes')
 
 type Aids = Pick<SurfaceOptions, 'showBlockEndMarks'>
 
-function mark(kind: 'break' | 'paragraph'): () => HTMLElement {
-  return () => {
-    const element = document.createElement('span')
-    element.className = `wrendle-invisible-mark wrendle-invisible-mark-${kind}`
-    element.setAttribute('aria-hidden', 'true')
-    element.contentEditable = 'false'
-    element.textContent = kind === 'break' ? '\u21b5' : '\u00b6'
-    return element
-  }
+function breakMark(): HTMLElement {
+  const element = document.createElement('span')
+  element.className = 'wrendle-invisible-mark wrendle-invisible-mark-break'
+  element.setAttribute('aria-hidden', 'true')
+  element.contentEditable = 'false'
+  element.textContent = '\u21b5'
+  return element
 }
-const breakMark = mark('break')
-const paragraphMark = mark('paragraph')
 
 /** The invisible-character decorations of one textblock at `pos`. */
 export function blockInvisibles(block: PMNode, pos: number, aids: Aids): Decoration[] {
@@ -54,10 +52,6 @@ export function blockInvisibles(block: PMNode, pos: number, aids: Aids): Decorat
       )
     }
   })
-  if (block.type === paragraph || block.type === heading) {
-    const end = pos + block.nodeSize - 1
-    decorations.push(Decoration.widget(end, paragraphMark, { side: 1, key: 'para', marks: [] }))
-  }
   return decorations
 }
 
@@ -133,9 +127,10 @@ export function showsBlockEnds(state: EditorState): boolean {
 
 // Paragraph numbers ------------------------------------------------------------------------------
 
+/** The number of every top-level block (0: not numbered), while the numbers are shown. */
 interface NumbersState {
   on: boolean
-  set: DecorationSet
+  numbers: readonly number[]
 }
 
 export const numbersKey = new PluginKey<NumbersState>('wrendleParagraphNumbers')
@@ -144,36 +139,11 @@ function numbered(node: PMNode): boolean {
   return node.type === paragraph || (node.type === heading && node.attrs.level <= 3)
 }
 
-function numberWidget(number: number): () => HTMLElement {
-  return () => {
-    const element = document.createElement('span')
-    element.className = 'wrendle-paragraph-number'
-    element.setAttribute('aria-hidden', 'true')
-    element.contentEditable = 'false'
-    element.textContent = String(number)
-    return element
-  }
-}
-
-// Each number is a widget at the start of its block's content, so it lives in that block's part
-// of the set: typing maps one block's entries, not one entry per block of the document.
 function buildNumbers(doc: PMNode, on: boolean): NumbersState {
-  if (!on) return { on, set: DecorationSet.empty }
-  const decorations: Decoration[] = []
+  const numbers: number[] = []
   let count = 0
-  doc.forEach((node, pos) => {
-    if (!numbered(node)) return
-    count++
-    decorations.push(
-      Decoration.widget(pos + 1, numberWidget(count), {
-        side: -1,
-        key: `number-${count}`,
-        marks: [],
-        ignoreSelection: true,
-      }),
-    )
-  })
-  return { on, set: DecorationSet.create(doc, decorations) }
+  if (on) doc.forEach((node) => numbers.push(numbered(node) ? ++count : 0))
+  return { on, numbers }
 }
 
 /** Whether a step replaced more than the inside of one top-level block. */
@@ -201,14 +171,16 @@ export function paragraphNumbersPlugin(initial: () => SurfaceOptions): Plugin<Nu
           return buildNumbers(tr.doc, options.showParagraphNumbers)
         }
         if (!value.on || !tr.docChanged) return value
-        if (reshapesBlocks(tr)) return buildNumbers(tr.doc, true)
-        return { on: true, set: value.set.map(tr.mapping, tr.doc) }
+        return reshapesBlocks(tr) ? buildNumbers(tr.doc, true) : value
       },
     },
-    props: {
-      decorations: (state) => numbersKey.getState(state)?.set,
-    },
   })
+}
+
+/** The numbers of the top-level blocks (0: not numbered); null while they are not shown. */
+export function paragraphNumbers(state: EditorState): readonly number[] | null {
+  const numbers = numbersKey.getState(state)
+  return numbers?.on ? numbers.numbers : null
 }
 
 // Notes ------------------------------------------------------------------------------------------

@@ -270,7 +270,6 @@ describe('formatted surface', () => {
     )
     surface.setOptions({ ...options, showBlockEndMarks: true })
     expect(editor.classList.contains('wrendle-hide-placeholder')).toBe(true)
-    expect(editor.querySelectorAll('.wrendle-invisible-mark-paragraph')).toHaveLength(1)
 
     surface.setContent({ kind: 'tree', tree: doc(p(txt('x'))) })
     expect(editor.classList.contains('wrendle-empty-editor')).toBe(false)
@@ -282,18 +281,13 @@ describe('formatted surface', () => {
       doc(p(txt('a b c'), { type: 'hardBreak' }, txt('d')), p(txt('e'))),
     )
     surface.setOptions({ ...options, showSpaces: true, showBlockEndMarks: true })
-    // The spaces' dots are a layer beside the text, not inside it (space_dots.ts).
-    const layer = () => editor.parentElement!.querySelector('.wrendle-space-dots')
-    expect(layer()).not.toBeNull()
-    expect(editor.querySelector('.wrendle-space-dots')).toBeNull()
+    // Spaces and block ends are drawn on a layer beside the text (aids_layer.ts), not in it.
+    const layer = () => editor.parentElement!.querySelector('.wrendle-aids-layer')
+    expect(layer()?.getAttribute('aria-hidden')).toBe('true')
+    expect(editor.querySelector('.wrendle-aids-layer')).toBeNull()
     const marks = [...editor.querySelectorAll('.wrendle-invisible-mark')]
-    const kind = (el: Element) =>
-      el.classList.contains('wrendle-invisible-mark-break') ? 'break' : 'paragraph'
-    expect(marks.map((el) => `${kind(el)}:${el.textContent}`)).toEqual([
-      'break:\u21b5',
-      'paragraph:\u00b6',
-      'paragraph:\u00b6',
-    ])
+    expect(marks.map((el) => el.textContent)).toEqual(['\u21b5'])
+    expect(marks[0].classList.contains('wrendle-invisible-mark-break')).toBe(true)
     expect(marks.every((el) => el.getAttribute('aria-hidden') === 'true')).toBe(true)
     surface.setOptions(options)
     expect(editor.querySelectorAll('.wrendle-invisible-mark')).toHaveLength(0)
@@ -306,15 +300,14 @@ describe('formatted surface', () => {
       doc(p(txt('a')), { type: 'heading', attrs: { level: 4 }, content: [txt('h4')] }, p(txt('b'))),
     )
     surface.setOptions({ ...options, showParagraphNumbers: true })
-    const numbers = () =>
-      [...editor.querySelectorAll('.wrendle-paragraph-number')].map(
-        (el) => `${el.parentElement!.tagName}:${el.textContent}`,
-      )
-    expect(numbers()).toEqual(['P:1', 'P:2'])
+    // The numbers are drawn on the layer beside the text (aids_layer.ts), in a gutter.
     expect(editor.classList.contains('wrendle-paragraph-numbers')).toBe(true)
+    expect(editor.parentElement!.querySelector('.wrendle-aids-layer')).not.toBeNull()
+    expect(editor.querySelector('.wrendle-paragraph-number')).toBeNull()
     expect(content()).toBe('doc(p(a) h4(h4) p(b))')
     surface.setOptions(options)
-    expect(numbers()).toEqual([])
+    expect(editor.classList.contains('wrendle-paragraph-numbers')).toBe(false)
+    expect(editor.parentElement!.querySelector('.wrendle-aids-layer')).toBeNull()
   })
 
   it('reveals a passage exactly or across differing white space', () => {

@@ -75,7 +75,7 @@ import {
 } from './paste'
 import { kFormattedPasteLimit, oversizedPaste, oversizedTransfer } from '../paste_limit'
 import { findPassage } from './reveal'
-import { spaceDotsPlugin } from './space_dots'
+import { aidsLayerPlugin } from './aids_layer'
 import './formatted.css'
 
 /** The formatted surface: `run` also takes the two note entries of its menu. */
@@ -169,7 +169,7 @@ export const createFormattedSurface = ((args: SurfaceFactoryArgs): FormattedSurf
     typingAids(),
     footnotePlugin(),
     invisiblesPlugin(() => options),
-    spaceDotsPlugin(() => options.showSpaces),
+    aidsLayerPlugin(() => options),
     paragraphNumbersPlugin(() => options),
     notesPlugin(() => notes),
     placeholderPlugin(() => callbacks.t('Start writing. Wrendle keeps track.')),

@@ -1,25 +1,29 @@
-// "Show spaces" in the formatted view: a dot over every space of the text on screen, all of them
-// one path of one layer inside the writing surface's scroller. The text itself is left alone: an
-// element per space made a key press in a long paragraph lay out and paint hundreds of boxes.
+// The view aids of the formatted view drawn on one layer beside the text, inside the writing
+// surface's scroller: a dot over every space ("Show spaces"), "¶" at the end of every paragraph
+// and heading (`wrendle-invisible-mark-paragraph`), the paragraph numbers in a gutter before
+// the text (`wrendle-paragraph-number`). The text itself is left alone: any box inside a
+// paragraph (a span per space, a mark or a number in its line, even a pseudo-element) made the
+// engine lay out the whole paragraph again on every key, and a span per space hundreds of boxes.
 //
 // | when                                        | what                                          |
 // |---------------------------------------------|-----------------------------------------------|
-// | the aid is switched on                      | the layer is added after the editable element |
-// | the document or the view's decorations      | before the next frame: the spaces of the text |
-// | changed; the scroller scrolled or resized;  | on screen are measured (a range each) and the |
-// | its style (fonts, sizes, spacing) changed;  | path is drawn anew                            |
+// | an aid is switched on                       | the layer is added after the editable element |
+// | the document, the aids or their numbers     | before the next frame: what is on screen is   |
+// | changed; the scroller scrolled or resized;  | measured (a range each space, one for each    |
+// | its style (fonts, sizes, spacing) changed;  | block's end) and drawn anew                   |
 // | a font loaded                               |                                               |
-// | the aid is switched off, the view goes      | the layer and its listeners go                |
+// | every aid is switched off, the view goes    | the layer and its listeners go                |
 //
 // Only the blocks in the scroller's visible band are measured: a block off screen skips layout
 // (`content-visibility`), and measuring it would lay it out; within a long text node the first
 // visible space is found by bisection. The layer scrolls with the text (it is positioned in the
-// scroller) and takes no pointer events, so clicks and selections reach the text; its colour is
-// the theme's aid colour, from the style sheet.
+// scroller) and takes no pointer events, so clicks and selections reach the text; its colours
+// are the theme's aid colour, from the style sheet.
 import type { Node as PMNode } from 'prosemirror-model'
 import { Plugin, type EditorState } from 'prosemirror-state'
 import type { EditorView } from 'prosemirror-view'
-import { invisiblesKey, numbersKey } from './decorations'
+import type { SurfaceOptions } from '../surface'
+import { invisiblesKey, numbersKey, paragraphNumbers } from './decorations'
 
 const SVG = 'http://www.w3.org/2000/svg'
 
@@ -71,6 +75,27 @@ class SpaceMeter {
     return false
   }
 
+  /** The box after which a textblock's end mark stands: its last character or trailing break. */
+  end(block: Element): { x: number; top: number; height: number } | null {
+    const last = block.lastChild
+    if (last instanceof HTMLBRElement) {
+      this.range.selectNode(last)
+      const r = this.range.getClientRects()[0]
+      return r ? { x: r.left, top: r.top, height: r.height } : null
+    }
+    const walker = document.createTreeWalker(block, NodeFilter.SHOW_TEXT)
+    let text: Text | null = null
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      if ((node as Text).data && !inWidget(node as Text, block)) text = node as Text
+    }
+    if (!text) return null
+    this.range.setStart(text, text.data.length - 1)
+    this.range.setEnd(text, text.data.length)
+    const rects = this.range.getClientRects()
+    const r = rects[rects.length - 1]
+    return r ? { x: r.right, top: r.top, height: r.height } : null
+  }
+
   rect(node: Text, offset: number): DOMRect | undefined {
     this.range.setStart(node, offset)
     this.range.setEnd(node, offset + 1)
@@ -78,6 +103,12 @@ class SpaceMeter {
     for (let i = 0; i < rects.length; i++) if (rects[i].width > 0) return rects[i]
     return undefined
   }
+}
+
+/** Whether a text is drawn by a widget (a mark, a number) inside `root`: not the author's. */
+function inWidget(text: Text, root: Element): boolean {
+  const widget = text.parentElement?.closest('[contenteditable=false]')
+  return !!widget && widget !== root && root.contains(widget)
 }
 
 /** Dots as flat [x, y, radius, ...] triplets. */
@@ -102,10 +133,8 @@ function measureBlock(
     const text = node as Text
     const spaces = spaceOffsets(text.data)
     if (!spaces.length) continue
-    const parent = text.parentElement!
-    const widget = parent.closest('[contenteditable=false]')
-    if (widget && widget !== root && root.contains(widget)) continue
-    const around = parent.getBoundingClientRect()
+    if (inWidget(text, root)) continue
+    const around = text.parentElement!.getBoundingClientRect()
     if (around.bottom < top || around.top > bottom) continue
     const start =
       around.top < top
@@ -127,12 +156,44 @@ function measureBlock(
   return dots
 }
 
-/** What was measured of one block: its width then, the part measured, the dots in it. */
+/** An end mark: where its line starts and the line's size, relative to the block's box. */
+interface End {
+  x: number
+  top: number
+  fontSize: string
+  lineHeight: number
+}
+
+const TEXTBLOCKS = 'p, h1, h2, h3, h4, h5, h6'
+
+/** The end marks of the paragraphs and headings of a top-level block. */
+function measureEnds(block: Element, box: DOMRect, meter: SpaceMeter): End[] {
+  const ends: End[] = []
+  const textblocks = block.matches(TEXTBLOCKS) ? [block] : [...block.querySelectorAll(TEXTBLOCKS)]
+  for (const textblock of textblocks) {
+    const at = meter.end(textblock)
+    if (!at) continue
+    const style = getComputedStyle(textblock)
+    const lineHeight = parseFloat(style.lineHeight) || at.height
+    // The mark's own line, as high as the text's, puts it on the text's baseline.
+    ends.push({
+      x: at.x - box.left,
+      top: at.top - (lineHeight - at.height) / 2 - box.top,
+      fontSize: style.fontSize,
+      lineHeight,
+    })
+  }
+  return ends
+}
+
+/** What was measured of one block: its width then, the part measured, what is drawn in it. */
 interface BlockDots {
   width: number
+  height: number
   top: number // relative to the block's box
   bottom: number
   dots: Dots
+  ends: End[]
 }
 
 function pathOf(dots: Dots, dx: number, dy: number, parts: string[]) {
@@ -148,18 +209,59 @@ function pathOf(dots: Dots, dx: number, dy: number, parts: string[]) {
   }
 }
 
+type Aids = Pick<SurfaceOptions, 'showSpaces' | 'showBlockEndMarks' | 'showParagraphNumbers'>
+
+/** Spans of one kind on the layer, reused from draw to draw. */
+class Spans {
+  private spans: HTMLElement[] = []
+  private used = 0
+
+  constructor(
+    private parent: HTMLElement,
+    private className: string,
+  ) {}
+
+  next(text: string, left: number, top: number, style: Record<string, string>) {
+    let span = this.spans[this.used]
+    if (!span) {
+      span = document.createElement('span')
+      span.className = this.className
+      this.parent.appendChild(span)
+      this.spans.push(span)
+    }
+    this.used++
+    if (span.textContent !== text) span.textContent = text
+    const all: Record<string, string> = {
+      ...style,
+      left: `${left.toFixed(1)}px`,
+      top: `${top.toFixed(1)}px`,
+    }
+    for (const key in all)
+      if (span.style.getPropertyValue(key) !== all[key]) span.style.setProperty(key, all[key])
+  }
+
+  /** Removes the spans this draw did not use. */
+  end() {
+    for (const span of this.spans.splice(this.used)) span.remove()
+    this.used = 0
+  }
+}
+
 /**
- * The layer of one editor view while the aid is on.
+ * The layer of one editor view while an aid is on.
  *
  * Measuring a space costs tens of microseconds, so what was measured is kept per block, by the
  * block's node (the engine keeps the nodes of blocks a change did not touch) and relative to the
- * block's box, and reused while the block keeps its width: a key press in one paragraph moves
+ * block's box, and reused while the block keeps its size: a key press in one paragraph moves
  * the other blocks' dots without measuring them. The block being typed in keeps its last dots
- * in the key's frame and is measured right after it, so the key's paint never waits for it.
+ * in the key's frame (its end marks are measured, two ranges at most) and is measured right
+ * after it, so the key's paint never waits for it.
  */
-class SpaceDots {
-  private layer: SVGSVGElement | null = null
+class AidsLayer {
+  private layer: HTMLElement | null = null
   private path: SVGPathElement | null = null
+  private ends: Spans | null = null
+  private numbers: Spans | null = null
   private frame = 0
   private settling = 0
   private later = false
@@ -167,23 +269,32 @@ class SpaceDots {
   private meter: SpaceMeter | null = null
   private measured = new WeakMap<PMNode, BlockDots>()
   private drawn = new WeakMap<Element, BlockDots>()
+  private aids: Aids
 
   constructor(
     private view: EditorView,
-    private shown: () => boolean,
+    private options: () => Aids,
   ) {
+    this.aids = { ...options() }
     this.update(view, null)
   }
 
   update(view: EditorView, before: EditorState | null) {
-    const on = this.shown()
+    const { showSpaces, showBlockEndMarks, showParagraphNumbers } = this.options()
+    const changed =
+      showSpaces !== this.aids.showSpaces ||
+      showBlockEndMarks !== this.aids.showBlockEndMarks ||
+      showParagraphNumbers !== this.aids.showParagraphNumbers
+    this.aids = { showSpaces, showBlockEndMarks, showParagraphNumbers }
+    const on = showSpaces || showBlockEndMarks || showParagraphNumbers
     if (on && !this.layer) this.attach()
     else if (!on && this.layer) this.detach()
-    else if (on && before && before.doc !== view.state.doc) {
-      this.forgetNeighbours(before.doc, view.state.doc)
-      this.schedule()
-    } else if (on && before && decorationsChanged(before, view.state)) {
+    else if (!on) return
+    else if (changed || (before && decorationsChanged(before, view.state))) {
       this.forget()
+      this.schedule()
+    } else if (before && before.doc !== view.state.doc) {
+      this.forgetNeighbours(before.doc, view.state.doc)
       this.schedule()
     }
   }
@@ -212,14 +323,19 @@ class SpaceDots {
   private attach() {
     const scroller = this.view.dom.parentElement
     if (!scroller) return
-    const layer = document.createElementNS(SVG, 'svg')
-    layer.setAttribute('class', 'wrendle-space-dots')
+    const layer = document.createElement('div')
+    layer.className = 'wrendle-aids-layer'
     layer.setAttribute('aria-hidden', 'true')
+    const dots = document.createElementNS(SVG, 'svg')
+    dots.setAttribute('class', 'wrendle-space-dots')
     const path = document.createElementNS(SVG, 'path')
-    layer.appendChild(path)
+    dots.appendChild(path)
+    layer.appendChild(dots)
     scroller.insertBefore(layer, this.view.dom.nextSibling)
     this.layer = layer
     this.path = path
+    this.ends = new Spans(layer, 'wrendle-invisible-mark wrendle-invisible-mark-paragraph')
+    this.numbers = new Spans(layer, 'wrendle-paragraph-number')
     this.meter = new SpaceMeter()
     this.measured = new WeakMap()
     this.drawn = new WeakMap()
@@ -254,13 +370,11 @@ class SpaceDots {
     this.stops.forEach((stop) => stop())
     this.stops = []
     this.layer?.remove()
-    this.layer = null
-    this.path = null
-    this.meter = null
+    this.layer = this.path = this.ends = this.numbers = this.meter = null
   }
 
-  // Before the next frame is painted: the text is laid out for that frame anyway, and the dots
-  // of the blocks not typed in move with their text in the same frame.
+  // Before the next frame is painted: the text is laid out for that frame anyway, and what is
+  // drawn for the blocks not typed in moves with their text in the same frame.
   private schedule() {
     if (this.frame || !this.layer) return
     this.frame = requestAnimationFrame(() => {
@@ -275,13 +389,14 @@ class SpaceDots {
     })
   }
 
-  /** Draws the visible dots; answers whether a changed block kept its last dots (`quick`). */
+  /** Draws what is on screen; answers whether a changed block kept its last dots (`quick`). */
   private draw(quick: boolean): boolean {
-    const { layer, path, meter } = this
-    if (!layer || !path || !meter || !layer.parentElement) return false
+    const { layer, path, meter, ends, numbers } = this
+    if (!layer || !path || !meter || !ends || !numbers || !layer.parentElement) return false
     const root = this.view.dom
     const band = visibleBand(layer.parentElement)
     const origin = layer.getBoundingClientRect()
+    const numbering = paragraphNumbers(this.view.state)
     const parts: string[] = []
     let stale = false
     this.later = false
@@ -295,31 +410,54 @@ class SpaceDots {
       const block = blocks[b]
       const box = block.getBoundingClientRect()
       if (box.top >= band.bottom) break
-      const node = this.nodeOf(block)
-      const top = Math.max(band.top, box.top) - box.top
-      const bottom = Math.min(band.bottom, box.bottom) - box.top
-      let dots = node && this.measured.get(node)
       if (meter.skipped(block)) {
         // Drawn in the next frame, laid out by then.
         this.later = true
         continue
       }
-      if (dots && dots.width === box.width) {
-        this.extend(dots, block, box, top, bottom, root, meter)
-      } else if (quick && (dots = this.drawn.get(block)) && dots.width === box.width) {
+      const node = this.nodeOf(block)
+      const top = Math.max(band.top, box.top) - box.top
+      const bottom = Math.min(band.bottom, box.bottom) - box.top
+      let dots = node && this.measured.get(node)
+      // A block of another size was laid out anew (a font, a line added): measured again.
+      const same = (kept: BlockDots) => kept.width === box.width && kept.height === box.height
+      if (dots && same(dots)) {
+        if (this.aids.showSpaces) this.extend(dots, block, box, top, bottom, root, meter)
+      } else if (quick && (dots = this.drawn.get(block)) && same(dots)) {
         stale = true
+        dots = { ...dots, ends: this.aids.showBlockEndMarks ? measureEnds(block, box, meter) : [] }
       } else {
         dots = {
           width: box.width,
+          height: box.height,
           top,
           bottom,
-          dots: measureBlock(block, box, top + box.top, bottom + box.top, root, meter),
+          dots: this.aids.showSpaces
+            ? measureBlock(block, box, top + box.top, bottom + box.top, root, meter)
+            : [],
+          ends: this.aids.showBlockEndMarks ? measureEnds(block, box, meter) : [],
         }
         if (node) this.measured.set(node, dots)
       }
       this.drawn.set(block, dots)
-      pathOf(dots.dots, box.left - origin.left, box.top - origin.top, parts)
+      const dx = box.left - origin.left
+      const dy = box.top - origin.top
+      pathOf(dots.dots, dx, dy, parts)
+      for (const end of dots.ends) {
+        ends.next('\u00b6', end.x + dx, end.top + dy, {
+          'font-size': end.fontSize,
+          'line-height': `${end.lineHeight}px`,
+        })
+      }
+      const number = numbering?.[this.indexOf(block)] ?? 0
+      if (number > 0) {
+        numbers.next(String(number), dx, dy, {
+          'line-height': getComputedStyle(block).lineHeight,
+        })
+      }
     }
+    ends.end()
+    numbers.end()
     const d = parts.join('')
     if (path.getAttribute('d') !== d) path.setAttribute('d', d)
     // The layer's box covers the text (what it paints is repainted with it, never left to
@@ -331,7 +469,6 @@ class SpaceDots {
     if (layer.style.height !== height) layer.style.height = height
     return stale
   }
-
   /** Measures the part of a kept block that scrolled into view since. */
   private extend(
     dots: BlockDots,
@@ -358,11 +495,17 @@ class SpaceDots {
 
   /** The top-level node a block of the editable element shows; null when it cannot be told. */
   private nodeOf(block: Element): PMNode | null {
+    const index = this.indexOf(block)
+    return index >= 0 ? this.view.state.doc.child(index) : null
+  }
+
+  /** The index among the document's top-level nodes of the one a block shows; -1 if none. */
+  private indexOf(block: Element): number {
     try {
       const $pos = this.view.state.doc.resolve(this.view.posAtDOM(block, 0))
-      return $pos.depth >= 1 ? $pos.node(1) : null
+      return $pos.depth >= 1 ? $pos.index(0) : -1
     } catch {
-      return null
+      return -1
     }
   }
 }
@@ -375,6 +518,6 @@ function decorationsChanged(before: EditorState, after: EditorState): boolean {
   )
 }
 
-export function spaceDotsPlugin(shown: () => boolean): Plugin {
-  return new Plugin({ view: (view) => new SpaceDots(view, shown) })
+export function aidsLayerPlugin(options: () => Aids): Plugin {
+  return new Plugin({ view: (view) => new AidsLayer(view, options) })
 }

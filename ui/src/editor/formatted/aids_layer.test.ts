@@ -1,8 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { EditorState } from 'prosemirror-state'
 import { EditorView } from 'prosemirror-view'
-import { spaceDotsPlugin } from './space_dots'
-import { doc, node, p, txt } from './testing'
+import { aidsLayerPlugin } from './aids_layer'
+import type { SurfaceOptions } from '../surface'
+import { paragraphNumbersPlugin } from './decorations'
+import { doc, h, node, p, txt } from './testing'
 
 // A fake layout, as the engine would give it: top-level block i is 100 px high at i * 100 in the
 // scroller's content, which shows 300 px of it from `scroll` on; every character of a block is
@@ -49,7 +51,7 @@ function blockOffset(block: Element, text: Node, offset: number): number {
 function installLayout() {
   vi.spyOn(Element.prototype, 'getBoundingClientRect').mockImplementation(function (this: Element) {
     if (this.classList.contains('wrendle-scroller')) return rect(0, 0, 800, 300)
-    if (this.classList.contains('ProseMirror') || this.classList.contains('wrendle-space-dots')) {
+    if (this.classList.contains('ProseMirror') || this.classList.contains('wrendle-aids-layer')) {
       return rect(0, -layout.scroll, 600, this.classList.contains('ProseMirror') ? 1000 : 0)
     }
     const found = blockOf(this)
@@ -68,7 +70,7 @@ function installLayout() {
   }
 }
 
-let shown = true
+const aids = { showSpaces: true, showBlockEndMarks: false, showParagraphNumbers: false }
 let view: EditorView | null = null
 
 function open(...blocks: Array<Record<string, unknown>>) {
@@ -78,13 +80,26 @@ function open(...blocks: Array<Record<string, unknown>>) {
   view = new EditorView(scroller, {
     state: EditorState.create({
       doc: node(doc(...blocks)),
-      plugins: [spaceDotsPlugin(() => shown)],
+      plugins: [paragraphNumbersPlugin(() => options()), aidsLayerPlugin(() => aids)],
     }),
   })
   return scroller
 }
 
-const layer = () => document.querySelector('.wrendle-space-dots')
+const options = (): SurfaceOptions => ({
+  ...aids,
+  markupPasteMode: 'paragraphs',
+  spellLanguage: null,
+})
+const layer = () => document.querySelector('.wrendle-aids-layer')
+
+/** The spans of one kind on the layer, as "text@left,top". */
+function spans(kind: string): string[] {
+  return [...document.querySelectorAll(`.wrendle-aids-layer .${kind}`)].map(
+    (el) =>
+      `${el.textContent}@${parseFloat((el as HTMLElement).style.left)},${parseFloat((el as HTMLElement).style.top)}`,
+  )
+}
 
 /** The dots drawn, as "x,y" of their centres in the scroller's content. */
 function dots(): string[] {
@@ -104,7 +119,7 @@ beforeEach(() => {
     toFake: ['requestAnimationFrame', 'cancelAnimationFrame', 'setTimeout', 'clearTimeout'],
   })
   Object.assign(layout, { scroll: 0, unlaid: new Set(), measured: [] })
-  shown = true
+  Object.assign(aids, { showSpaces: true, showBlockEndMarks: false, showParagraphNumbers: false })
   installLayout()
 })
 afterEach(() => {
@@ -112,6 +127,32 @@ afterEach(() => {
   view = null
   document.body.innerHTML = ''
   vi.useRealTimers()
+})
+
+describe('the layer of the view aids', () => {
+  it('marks the end of every paragraph and heading, moved in the key frame', () => {
+    Object.assign(aids, { showSpaces: false, showBlockEndMarks: true })
+    open(p(txt('a b')), h(2, txt('c')), p())
+    frame()
+    // After the last character (right edge: offset * 10 + 10), or where an empty block's line is.
+    const mark = 'wrendle-invisible-mark-paragraph'
+    expect(spans(mark)).toEqual(['\u00b6@30,10', '\u00b6@10,110', '\u00b6@0,210'])
+    expect(document.querySelector('.ProseMirror .wrendle-invisible-mark')).toBeNull()
+    view!.dispatch(view!.state.tr.insertText('de', 4))
+    frame()
+    expect(spans(mark)[0]).toBe('\u00b6@50,10')
+  })
+
+  it('numbers the top-level paragraphs and headings up to level 3 beside their first line', () => {
+    Object.assign(aids, { showSpaces: false, showParagraphNumbers: true })
+    open(p(txt('a')), h(4, txt('b')), p(txt('c')))
+    frame()
+    expect(spans('wrendle-paragraph-number')).toEqual(['1@0,0', '2@0,200'])
+    expect(document.querySelector('.ProseMirror .wrendle-paragraph-number')).toBeNull()
+    view!.dispatch(view!.state.tr.insert(0, node(p(txt('new')))))
+    frame()
+    expect(spans('wrendle-paragraph-number')).toEqual(['1@0,0', '2@0,100'])
+  })
 })
 
 describe('the dots of "Show spaces"', () => {
@@ -179,7 +220,7 @@ describe('the dots of "Show spaces"', () => {
     const scroller = open(p(txt('a b')))
     frame()
     expect(layer()?.getAttribute('aria-hidden')).toBe('true')
-    shown = false
+    aids.showSpaces = false
     view!.dispatch(view!.state.tr)
     expect(layer()).toBeNull()
     scroller.dispatchEvent(new Event('scroll'))
@@ -187,7 +228,7 @@ describe('the dots of "Show spaces"', () => {
     settle()
     expect(layer()).toBeNull()
 
-    shown = true
+    aids.showSpaces = true
     view!.dispatch(view!.state.tr)
     frame()
     expect(dots()).toHaveLength(2)
