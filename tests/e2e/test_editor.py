@@ -32,6 +32,56 @@ document.querySelector('[data-testid=editor] .ProseMirror').dispatchEvent(
   new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
 """
 
+# The view aids as drawn in the real window: for every space of the text on screen, whether a dot
+# of the aids layer is at its middle; each paragraph's end mark against its last character; the
+# numbers beside the paragraphs' first lines. Answers what failed (an empty list when all is well).
+AIDS_DRAWN = """
+const host = document.querySelector('.wrendle-editor-surface');
+const pm = host.querySelector('.ProseMirror');
+const layer = host.querySelector('.wrendle-aids-layer');
+if (!layer) return ['no aids layer'];
+const origin = layer.getBoundingClientRect();
+const d = layer.querySelector('.wrendle-space-dots path').getAttribute('d') || '';
+const dots = [...d.matchAll(/M([-\\d.]+) ([-\\d.]+)a([\\d.]+)/g)]
+  .map((m) => [origin.left + +m[1] + +m[3], origin.top + +m[2]]);
+const view = host.getBoundingClientRect();
+const failed = [];
+const range = document.createRange();
+const paragraphs = [...pm.querySelectorAll(':scope > p')].filter((p) => {
+  const r = p.getBoundingClientRect();
+  return r.top >= view.top && r.bottom <= view.bottom;
+});
+if (!paragraphs.length) return ['no paragraph wholly on screen'];
+for (const p of paragraphs) {
+  const text = [...p.childNodes].find((n) => n.nodeType === 3);
+  for (let i = text.data.indexOf(' '); i >= 0; i = text.data.indexOf(' ', i + 1)) {
+    range.setStart(text, i);
+    range.setEnd(text, i + 1);
+    const r = [...range.getClientRects()].find((q) => q.width > 0);
+    if (!r) continue;
+    const x = r.left + r.width / 2;
+    if (!dots.some(([dx, dy]) => Math.abs(dx - x) < 1 && dy > r.top && dy < r.bottom)) {
+      failed.push(`no dot on the space at ${i} of "${text.data.slice(0, 20)}"`);
+    }
+  }
+  range.setStart(text, text.data.length - 1);
+  range.setEnd(text, text.data.length);
+  const last = [...range.getClientRects()].pop();
+  const marks = [...layer.querySelectorAll('.wrendle-invisible-mark-paragraph')]
+    .map((m) => m.getBoundingClientRect());
+  if (!marks.some((m) => Math.abs(m.left - last.right) < 1 && m.top < last.bottom && m.bottom > last.top)) {
+    failed.push(`no end mark after "${text.data.slice(-20)}"`);
+  }
+  const first = p.getBoundingClientRect();
+  const numbers = [...layer.querySelectorAll('.wrendle-paragraph-number')]
+    .map((n) => n.getBoundingClientRect());
+  if (!numbers.some((n) => n.right <= first.left && n.right > first.left - 40 && Math.abs(n.top - first.top) < 2)) {
+    failed.push(`no number beside "${text.data.slice(0, 20)}"`);
+  }
+}
+return failed;
+"""
+
 FETCH = """
 const done = arguments[arguments.length - 1];
 fetch(arguments[0], { method: arguments[1], headers: { 'Content-Type': 'application/json' },
@@ -86,6 +136,26 @@ class EditorTest(NavigatorHarness):
             return ""
         document = json.loads(answer["body"])
         return (document.get("document") or document).get("contentText") or ""
+
+    def test_the_view_aids_are_drawn_on_the_text_they_mark(self):
+        d = self.launch(env=self.env())
+        self.page_ready(d)
+        self.sign_in(d)
+        self.open_sample_document(d)
+        d.execute(CARET_AT_END)
+        d.execute(PASTE_PARAGRAPHS, 30)
+        d.wait_for(lambda: d.execute(f"return document.querySelectorAll('{SURFACE} p').length")
+                   > 30, "the pasted paragraphs")
+        answer = self.hook(d, "t.intent('device.set_preferences', {preferences: {"
+                              "...(t.store('device') || {}).preferences, showSpaces: true, "
+                              "showBlockEndMarks: true, showParagraphNumbers: true}})")
+        self.assertFalse(str(answer).startswith("error"), answer)
+        d.wait_for(lambda: d.execute(AIDS_DRAWN) == [], "the aids on the text", timeout=10)
+        # Typed text and a scroll move them with it.
+        self.type(d, " and more words at the end")
+        d.execute("document.querySelector('.wrendle-editor-surface').scrollTop -= 250")
+        d.wait_for(lambda: d.execute(AIDS_DRAWN) == [], "the aids after typing and a scroll",
+                   timeout=10)
 
     def test_text_journalled_before_a_kill_is_offered_back_and_saved(self):
         d = self.launch(env=self.env())
