@@ -75,7 +75,8 @@ for (const p of paragraphs) {
   const first = p.getBoundingClientRect();
   const numbers = [...layer.querySelectorAll('.wrendle-paragraph-number')]
     .map((n) => n.getBoundingClientRect());
-  if (!numbers.some((n) => n.right <= first.left && n.right > first.left - 40 && Math.abs(n.top - first.top) < 2)) {
+  // A number ends where its paragraph starts (its own padding keeps it off the text).
+  if (!numbers.some((n) => Math.abs(n.right - first.left) < 1 && Math.abs(n.top - first.top) < 2)) {
     failed.push(`no number beside "${text.data.slice(0, 20)}"`);
   }
 }
@@ -150,12 +151,20 @@ class EditorTest(NavigatorHarness):
                               "...(t.store('device') || {}).preferences, showSpaces: true, "
                               "showBlockEndMarks: true, showParagraphNumbers: true}})")
         self.assertFalse(str(answer).startswith("error"), answer)
-        d.wait_for(lambda: d.execute(AIDS_DRAWN) == [], "the aids on the text", timeout=10)
-        # Typed text and a scroll move them with it.
-        self.type(d, " and more words at the end")
-        d.execute("document.querySelector('.wrendle-editor-surface').scrollTop -= 250")
-        d.wait_for(lambda: d.execute(AIDS_DRAWN) == [], "the aids after typing and a scroll",
-                   timeout=10)
+        problems = []
+
+        def drawn():
+            problems[:] = d.execute(AIDS_DRAWN)
+            return not problems
+
+        for step in ("shown", "typed and scrolled"):
+            if step != "shown":
+                self.type(d, " and more words at the end")
+                d.execute("document.querySelector('.wrendle-editor-surface').scrollTop -= 250")
+            try:
+                d.wait_for(drawn, f"the aids on the text ({step})", timeout=10)
+            except AssertionError:
+                self.fail(f"{step}: {problems[:5]}")
 
     def test_text_journalled_before_a_kill_is_offered_back_and_saved(self):
         d = self.launch(env=self.env())
