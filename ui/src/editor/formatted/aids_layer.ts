@@ -28,7 +28,7 @@ import { invisiblesKey, numbersKey, paragraphNumbers } from './decorations'
 const SVG = 'http://www.w3.org/2000/svg'
 
 /** The offsets of the spaces that get a dot: U+0020 only (a no-break space keeps its look). */
-export function spaceOffsets(text: string): number[] {
+function spaceOffsets(text: string): number[] {
   const offsets: number[] = []
   for (let at = text.indexOf(' '); at >= 0; at = text.indexOf(' ', at + 1)) offsets.push(at)
   return offsets
@@ -57,8 +57,8 @@ function firstReaching(count: number, bottomOf: (i: number) => number, top: numb
   return lo
 }
 
-/** Measures spaces of text nodes with one reused range. */
-class SpaceMeter {
+/** Measures the text with one reused range. */
+class TextMeter {
   private range = document.createRange()
 
   /**
@@ -125,7 +125,7 @@ function measureBlock(
   top: number,
   bottom: number,
   root: HTMLElement,
-  meter: SpaceMeter,
+  meter: TextMeter,
 ): Dots {
   const dots: Dots = []
   const walker = document.createTreeWalker(block, NodeFilter.SHOW_TEXT)
@@ -167,7 +167,7 @@ interface End {
 const TEXTBLOCKS = 'p, h1, h2, h3, h4, h5, h6'
 
 /** The end marks of the paragraphs and headings of a top-level block. */
-function measureEnds(block: Element, box: DOMRect, meter: SpaceMeter): End[] {
+function measureEnds(block: Element, box: DOMRect, meter: TextMeter): End[] {
   const ends: End[] = []
   const textblocks = block.matches(TEXTBLOCKS) ? [block] : [...block.querySelectorAll(TEXTBLOCKS)]
   for (const textblock of textblocks) {
@@ -266,7 +266,7 @@ class AidsLayer {
   private settling = 0
   private later = false
   private stops: Array<() => void> = []
-  private meter: SpaceMeter | null = null
+  private meter: TextMeter | null = null
   private measured = new WeakMap<PMNode, BlockDots>()
   private drawn = new WeakMap<Element, BlockDots>()
   private aids: Aids
@@ -336,7 +336,7 @@ class AidsLayer {
     this.path = path
     this.ends = new Spans(layer, 'wrendle-invisible-mark wrendle-invisible-mark-paragraph')
     this.numbers = new Spans(layer, 'wrendle-paragraph-number')
-    this.meter = new SpaceMeter()
+    this.meter = new TextMeter()
     this.measured = new WeakMap()
     this.drawn = new WeakMap()
     const redraw = () => this.schedule()
@@ -477,7 +477,7 @@ class AidsLayer {
     top: number,
     bottom: number,
     root: HTMLElement,
-    meter: SpaceMeter,
+    meter: TextMeter,
   ) {
     const add = (from: number, to: number) => {
       const more = measureBlock(block, box, from + box.top, to + box.top, root, meter)
