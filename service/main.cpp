@@ -22,6 +22,7 @@ void usage() {
       "usage: wrendle-service [--data-dir DIR] [--database postgresql://...] [--host ADDR]\n"
       "                       [--port N] [--origin URL] [--client-id ID]\n"
       "                       [--redirect-uri URI]... [--threads N]\n"
+      "                       [--connections-per-address N]\n"
       "                       [add-account EMAIL NAME]\n"
       "  --port 0 picks a free port; the chosen address is printed on standard output.\n"
       "  --database keeps everything in PostgreSQL instead of SQLite in the data\n"
@@ -73,6 +74,8 @@ int main(int argc, char** argv) {
       config.clientId = value();
     else if (arg == "--threads")
       config.threads = std::atoi(value().c_str());
+    else if (arg == "--connections-per-address")
+      config.connections.connectionsPerAddress = std::atoi(value().c_str());
     else if (arg == "--redirect-uri") {
       if (!redirectsGiven)
         config.redirectUris.clear();

@@ -123,6 +123,7 @@ Result<int> Service::bind() {
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     listenSocket_ = sock;
   });
+  s.setLimits(config_.connections);
   s.set_keep_alive_timeout(config_.keepAliveTimeoutS);
   s.set_keep_alive_max_count(1000);
   s.set_read_timeout(config_.readTimeoutS, 0);

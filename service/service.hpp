@@ -6,6 +6,7 @@
 #include "service/chat/model.hpp"
 #include "service/clock.hpp"
 #include "service/crypto.hpp"
+#include "service/http/guarded_server.hpp"
 #include "service/store/store.hpp"
 
 #include <filesystem>
@@ -39,6 +40,8 @@ struct ServiceConfig {
   size_t maxBodyBytes = 16u << 20;
   int readTimeoutS = 10;
   int keepAliveTimeoutS = 2;
+  // The request head's deadline and the cap on one address's connections (http/guarded_server.hpp).
+  http::ConnectionLimits connections;
   // The provider models of chat turns that name the author's provider; empty: such turns answer
   // an error in the stream and the built-in assistant still serves turns without one.
   std::function<std::unique_ptr<chat::Model>(const chat::ProviderConfig&)> chatModels;
@@ -77,7 +80,7 @@ private:
   std::unique_ptr<TokenSigner> signer_;
   std::unique_ptr<OAuthServer> oauth_;
   std::unique_ptr<Api> api_;
-  httplib::Server server_;
+  http::GuardedServer server_;
   int port_ = 0;
   int listenSocket_ = -1;
 };

@@ -75,7 +75,8 @@ printf '%s\n' "$password" |
   "$bin/wrendle-service" "${service_args[@]}" add-account bench@example.com "Bench Writer" >/dev/null
 ports=()
 for n in $(seq 1 "$processes"); do
-  "$bin/wrendle-service" "${service_args[@]}" --host 127.0.0.1 --port 0 \
+  # The load generator's 50 writers share one address; the service's cap per address is lower.
+  "$bin/wrendle-service" "${service_args[@]}" --host 127.0.0.1 --port 0 --connections-per-address 200 \
     >"$data/out.$n" 2>"$data/log.$n" &
   pid=$!
   pids+=("$pid")

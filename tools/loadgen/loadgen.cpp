@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -288,6 +289,8 @@ int benchWorkspace(int port, const std::string& token, int runs) {
 } // namespace
 
 int main(int argc, char** argv) {
+  // A connection the service closed is a failed request to count, not the end of the run.
+  std::signal(SIGPIPE, SIG_IGN);
   std::vector<int> ports;
   int writers = 50, seconds = 10, runs = 20;
   std::string email, password;
