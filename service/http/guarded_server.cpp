@@ -12,6 +12,7 @@
 #include <string_view>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 namespace wrendle::service::http {
 namespace {
@@ -71,8 +72,11 @@ void peer(int fd, bool local, std::string& ip, int& port) {
 // One connection, read and written as the request reader and the response writer ask.
 class GuardedStream final : public httplib::Stream {
 public:
-  GuardedStream(int fd, milliseconds readTimeout, milliseconds writeTimeout)
-      : fd_(fd), readTimeout_(readTimeout), writeTimeout_(writeTimeout) {}
+  // `ip` and `port`: the peer's, read once for the connection (every request asks for them).
+  GuardedStream(int fd, std::string ip, int port, milliseconds readTimeout,
+                milliseconds writeTimeout)
+      : fd_(fd), ip_(std::move(ip)), port_(port), readTimeout_(readTimeout),
+        writeTimeout_(writeTimeout) {}
 
   // From the request's first byte to its last header; a read past it fails.
   void armHeadDeadline(Clock::time_point at) { headDeadline_ = at; }
@@ -121,7 +125,8 @@ public:
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    peer(fd_, false, ip, port);
+    ip = ip_;
+    port = port_;
   }
   void get_local_ip_and_port(std::string& ip, int& port) const override {
     peer(fd_, true, ip, port);
@@ -167,6 +172,8 @@ private:
   }
 
   int fd_;
+  std::string ip_;
+  int port_;
   milliseconds readTimeout_;
   milliseconds writeTimeout_;
   std::optional<Clock::time_point> headDeadline_;
@@ -206,7 +213,7 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
     const std::string& busy = busyAnswer();
     ::send(sock, busy.data(), busy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   } else {
-    GuardedStream stream(sock, timeout(read_timeout_sec_, read_timeout_usec_),
+    GuardedStream stream(sock, address, port, timeout(read_timeout_sec_, read_timeout_usec_),
                          timeout(write_timeout_sec_, write_timeout_usec_));
     const auto stopping = [this] { return svr_sock_ == INVALID_SOCKET; };
     const milliseconds keepAlive = timeout(keep_alive_timeout_sec_, 0);

@@ -118,6 +118,14 @@ class EditorTest(NavigatorHarness):
         d.wait_for(lambda: d.execute(f"return !!document.querySelector('{SURFACE} p')"),
                    "the formatted view", timeout=30)
 
+    def paste_paragraphs(self, d, n):
+        """Pastes n paragraphs at the end of the text; answers how many paragraphs it then has."""
+        count = lambda: d.execute(f"return document.querySelectorAll('{SURFACE} p').length")
+        d.execute(CARET_AT_END)
+        d.execute(PASTE_PARAGRAPHS, n)
+        d.wait_for(lambda: count() > n, "the pasted paragraphs")
+        return count()
+
     def type(self, d, text):
         d.execute(CARET_AT_END)
         d.cmd("POST", f"/element/{d.find(SURFACE)}/value", {"text": text})
@@ -143,10 +151,7 @@ class EditorTest(NavigatorHarness):
         self.page_ready(d)
         self.sign_in(d)
         self.open_sample_document(d)
-        d.execute(CARET_AT_END)
-        d.execute(PASTE_PARAGRAPHS, 30)
-        d.wait_for(lambda: d.execute(f"return document.querySelectorAll('{SURFACE} p').length")
-                   > 30, "the pasted paragraphs")
+        self.paste_paragraphs(d, 30)
         answer = self.hook(d, "t.intent('device.set_preferences', {preferences: {"
                               "...(t.store('device') || {}).preferences, showSpaces: true, "
                               "showBlockEndMarks: true, showParagraphNumbers: true}})")
@@ -195,10 +200,7 @@ class EditorTest(NavigatorHarness):
         self.page_ready(d)
         self.sign_in(d)
         self.open_sample_document(d)
-        d.execute(CARET_AT_END)
-        d.execute(PASTE_PARAGRAPHS, 400)
-        d.wait_for(lambda: d.execute(f"return document.querySelectorAll('{SURFACE} p').length")
-                   > 400, "the pasted paragraphs")
+        self.paste_paragraphs(d, 400)
         # The caret ends at the last pasted paragraph, scrolled into view: by the writing surface,
         # never by the whole window (which would carry the header and the navigator away) nor by
         # the centre (the editor's toolbar and status line stay in view).
@@ -218,11 +220,8 @@ class EditorTest(NavigatorHarness):
         d.cmd("POST", "/window/rect", {"width": 1280, "height": 800})
         self.sign_in(d)
         document_id = self.open_sample_document(d)
-        d.execute(CARET_AT_END)
-        d.execute(PASTE_PARAGRAPHS, 40)
+        pasted = self.paste_paragraphs(d, 40)
         count = lambda: d.execute(f"return document.querySelectorAll('{SURFACE} p').length")
-        d.wait_for(lambda: count() > 40, "the pasted paragraphs")
-        pasted = count()
         # Narrow: the frame makes the editor anew in its other place.
         d.cmd("POST", "/window/rect", {"width": 700, "height": 800})
         d.wait_for(lambda: d.execute("return innerWidth") < 768, "the narrow layout")

@@ -1,8 +1,6 @@
 // The Wrendle mark: a page with a folded corner holding three dots. One outline path serves the
 // traced stroke, the ghost, the wash and the filled mark, so the splash can draw it in layers.
-import { MARK_DOTS, MARK_OUTLINE, MARK_VIEWBOX } from './mark_shape'
-
-export { MARK_DOTS, MARK_OUTLINE, MARK_VIEWBOX }
+import { MARK_DOT_RADIUS, MARK_DOTS, MARK_OUTLINE, MARK_VIEWBOX } from './mark_shape'
 
 export interface MarkProps {
   width?: number
@@ -29,7 +27,7 @@ export function Mark({ width = 24, className, title }: MarkProps) {
         strokeLinejoin="round"
       />
       {MARK_DOTS.map((dot) => (
-        <circle key={dot.cx} cx={dot.cx} cy={dot.cy} r="5.5" fill="currentColor" />
+        <circle key={dot.cx} cx={dot.cx} cy={dot.cy} r={MARK_DOT_RADIUS} fill="currentColor" />
       ))}
     </svg>
   )
